@@ -1,0 +1,54 @@
+# zel_proto_objects(<target> VARIANT <name> OUT <dir> INCLUDES <dir>... PROTOS <file>... [GRPC <file>...])
+#
+# Compiles .proto files with protoc into <dir> inside the build tree and builds
+# them as an OBJECT library, so no schema file is dropped by the linker.
+# Files are named relative to the first include directory that holds them, so
+# the registered names are exactly "gpu.proto", "types.proto", ...
+# GRPC lists the files whose stock service code is also generated (test fakes only).
+#
+# VARIANT is the schema variant: two variants can never be linked into one
+# target (CMake refuses to generate such a build).
+function(zel_proto_objects target)
+  cmake_parse_arguments(P "" "VARIANT;OUT" "INCLUDES;PROTOS;GRPC" ${ARGN})
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${P_OUT})
+  file(MAKE_DIRECTORY ${out})
+  set(inc_args)
+  foreach(inc ${P_INCLUDES})
+    list(APPEND inc_args -I ${inc})
+  endforeach()
+  set(srcs)
+  set(hdrs)
+  foreach(proto ${P_PROTOS})
+    get_filename_component(name ${proto} NAME_WE)
+    list(APPEND srcs ${out}/${name}.pb.cc)
+    list(APPEND hdrs ${out}/${name}.pb.h)
+    add_custom_command(
+      OUTPUT ${out}/${name}.pb.cc ${out}/${name}.pb.h
+      COMMAND protobuf::protoc ${inc_args} --cpp_out=${out} ${proto}
+      DEPENDS ${proto} ${P_PROTOS}
+      COMMENT "protoc ${name}.proto (${P_VARIANT})"
+      VERBATIM)
+  endforeach()
+  add_library(${target} OBJECT ${srcs} ${hdrs})
+  target_include_directories(${target} PUBLIC ${out})
+  target_link_libraries(${target} PUBLIC protobuf::libprotobuf)
+  set_property(TARGET ${target} PROPERTY INTERFACE_ZEL_SCHEMA_VARIANT ${P_VARIANT})
+  set_property(TARGET ${target} APPEND PROPERTY COMPATIBLE_INTERFACE_STRING ZEL_SCHEMA_VARIANT)
+
+  if(P_GRPC)
+    set(gsrcs)
+    foreach(proto ${P_GRPC})
+      get_filename_component(name ${proto} NAME_WE)
+      list(APPEND gsrcs ${out}/${name}.grpc.pb.cc)
+      add_custom_command(
+        OUTPUT ${out}/${name}.grpc.pb.cc ${out}/${name}.grpc.pb.h
+        COMMAND protobuf::protoc ${inc_args} --grpc_out=${out}
+                --plugin=protoc-gen-grpc=${GRPC_CPP_PLUGIN} ${proto}
+        DEPENDS ${proto} ${out}/${name}.pb.h
+        COMMENT "grpc stubs ${name}.proto (${P_VARIANT}, test fakes)"
+        VERBATIM)
+    endforeach()
+    add_library(${target}_grpc_services STATIC ${gsrcs})
+    target_link_libraries(${target}_grpc_services PUBLIC ${target} PkgConfig::GRPCPP)
+  endif()
+endfunction()
