@@ -29,11 +29,17 @@ function(zel_proto_objects target)
       COMMENT "protoc ${name}.proto (${P_VARIANT})"
       VERBATIM)
   endforeach()
+  # A generated file includes the headers of the files it imports.
+  set_source_files_properties(${srcs} PROPERTIES OBJECT_DEPENDS "${hdrs}")
   add_library(${target} OBJECT ${srcs} ${hdrs})
   target_include_directories(${target} PUBLIC ${out})
-  target_link_libraries(${target} PUBLIC protobuf::libprotobuf)
-  set_property(TARGET ${target} PROPERTY INTERFACE_ZEL_SCHEMA_VARIANT ${P_VARIANT})
-  set_property(TARGET ${target} APPEND PROPERTY COMPATIBLE_INTERFACE_STRING ZEL_SCHEMA_VARIANT)
+
+  # CMake skips OBJECT libraries when it checks compatible interface
+  # properties, so the variant travels on an INTERFACE library instead.
+  add_library(${target}_variant INTERFACE)
+  set_property(TARGET ${target}_variant PROPERTY INTERFACE_ZEL_SCHEMA_VARIANT ${P_VARIANT})
+  set_property(TARGET ${target}_variant APPEND PROPERTY COMPATIBLE_INTERFACE_STRING ZEL_SCHEMA_VARIANT)
+  target_link_libraries(${target} PUBLIC protobuf::libprotobuf ${target}_variant)
 
   if(P_GRPC)
     set(gsrcs)
