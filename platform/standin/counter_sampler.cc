@@ -1,0 +1,93 @@
+// Stand-in for the counter sampling library. It samples nothing: every
+// counter reads as a value derived from its sample and position. Knobs:
+//   ZEL_STANDIN_RESULT         status returned by runSample/runStream (default 0)
+//   ZEL_STANDIN_THROW          "std" or "other": throw instead (see knobs.h)
+//   ZEL_STANDIN_STREAM_LINES   lines after which a stream ends by itself
+//                              (default 0: only SIGTERM or SIGINT end it)
+#include "zel/crx/counter_sampler.h"
+
+#include <cstdio>
+#include <string>
+
+#include "knobs.h"
+#include "stop_signals.h"
+
+namespace zel::crx {
+namespace {
+
+// Returned when standard output cannot be written.
+constexpr int32_t kOutputFailed = -5;
+
+// `text` as a JSON string. Bytes above 0x7f are written as \u00XX, so the
+// line stays valid JSON whatever bytes a name holds.
+std::string JsonString(const std::string& text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20 || byte > 0x7e) {
+      out += "\\u00";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xf];
+    } else {
+      out += c;
+    }
+  }
+  return out + '"';
+}
+
+// Writes one sample as one JSON line and flushes it.
+bool Emit(const std::vector<std::string>& metrics, uint64_t sample, uint64_t duration_us,
+          uint32_t ptl_delay_ms) {
+  std::string line = "{\"sample\":" + std::to_string(sample) +
+                     ",\"duration_us\":" + std::to_string(duration_us) +
+                     ",\"ptl_delay_ms\":" + std::to_string(ptl_delay_ms) + ",\"counters\":[";
+  for (size_t i = 0; i < metrics.size(); ++i) {
+    if (i) line += ',';
+    line += "{\"name\":" + JsonString(metrics[i]) +
+            ",\"value\":" + std::to_string(sample * (i + 1)) + "}";
+  }
+  line += "]}\n";
+  return std::fputs(line.c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
+}
+
+int32_t Result() {
+  return static_cast<int32_t>(standin::IntKnob("ZEL_STANDIN_RESULT", 0, INT32_MIN, INT32_MAX));
+}
+
+}  // namespace
+
+int32_t CounterSampler::runSample(std::vector<std::string>& metrics, uint64_t duration_us,
+                                  uint32_t ptl_delay_ms) {
+  standin::Record("runSample duration_us=" + std::to_string(duration_us) +
+                  " ptl_delay_ms=" + std::to_string(ptl_delay_ms) +
+                  " metrics=" + standin::QuotedList(metrics));
+  standin::MaybeThrow();
+  const int32_t result = Result();
+  if (!Emit(metrics, 1, duration_us, ptl_delay_ms)) return kOutputFailed;
+  return result;
+}
+
+int32_t CounterSampler::runStream(std::vector<std::string>& metrics, uint64_t duration_us,
+                                  uint32_t ptl_delay_ms, uint64_t interval_ms) {
+  standin::Record("runStream duration_us=" + std::to_string(duration_us) +
+                  " ptl_delay_ms=" + std::to_string(ptl_delay_ms) +
+                  " interval_ms=" + std::to_string(interval_ms) +
+                  " metrics=" + standin::QuotedList(metrics));
+  standin::MaybeThrow();
+  const int32_t result = Result();
+  const auto lines = static_cast<uint64_t>(
+      standin::IntKnob("ZEL_STANDIN_STREAM_LINES", 0, 0, INT64_MAX));
+  standin::StopSignals stop;
+  for (uint64_t sample = 1;; ++sample) {
+    if (!Emit(metrics, sample, duration_us, ptl_delay_ms)) return kOutputFailed;
+    if (lines != 0 && sample >= lines) break;
+    if (stop.Wait(interval_ms)) break;
+  }
+  return result;
+}
+
+}  // namespace zel::crx

@@ -1,0 +1,68 @@
+#include "stop_signals.h"
+
+#include <pthread.h>
+#include <time.h>
+
+#include <cerrno>
+
+namespace standin {
+namespace {
+
+timespec Now() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now;
+}
+
+// The deadline `ms` after `from`; saturates instead of overflowing.
+timespec After(const timespec& from, uint64_t ms) {
+  constexpr uint64_t kMaxSeconds = 1ull << 40;  // some 35,000 years
+  const uint64_t seconds = ms / 1000;
+  if (seconds >= kMaxSeconds) return timespec{static_cast<time_t>(kMaxSeconds), 0};
+  timespec at{from.tv_sec + static_cast<time_t>(seconds),
+              from.tv_nsec + static_cast<long>(ms % 1000) * 1000000L};
+  if (at.tv_nsec >= 1000000000L) {
+    at.tv_sec += 1;
+    at.tv_nsec -= 1000000000L;
+  }
+  return at;
+}
+
+// What is left from now until `deadline`, never negative.
+timespec Remaining(const timespec& deadline) {
+  const timespec now = Now();
+  timespec left{deadline.tv_sec - now.tv_sec, deadline.tv_nsec - now.tv_nsec};
+  if (left.tv_nsec < 0) {
+    left.tv_sec -= 1;
+    left.tv_nsec += 1000000000L;
+  }
+  if (left.tv_sec < 0) return timespec{0, 0};
+  return left;
+}
+
+}  // namespace
+
+StopSignals::StopSignals() {
+  sigemptyset(&stop_);
+  sigaddset(&stop_, SIGTERM);
+  sigaddset(&stop_, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop_, &saved_);
+}
+
+StopSignals::~StopSignals() {
+  const timespec zero{0, 0};
+  while (sigtimedwait(&stop_, nullptr, &zero) > 0) {
+  }
+  pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+}
+
+bool StopSignals::Wait(uint64_t timeout_ms) {
+  const timespec deadline = After(Now(), timeout_ms);
+  for (;;) {
+    const timespec left = Remaining(deadline);
+    if (sigtimedwait(&stop_, nullptr, &left) > 0) return true;
+    if (errno != EINTR) return false;  // EAGAIN: the interval is over
+  }
+}
+
+}  // namespace standin
