@@ -1,0 +1,39 @@
+// The text form of one log line: key=value pairs separated by one blank,
+// in the order time, level, msg, the caller's fields, func.
+#pragma once
+
+#include <chrono>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "vitalprobe/log/level.h"
+
+namespace vitalprobe::log {
+
+struct Field {
+  std::string_view key;
+  std::string value;
+};
+
+// Where a message was logged from; an empty file means unknown, and the line
+// then carries no func field.
+struct Caller {
+  std::string_view file;  // a path; only its base name is written
+  unsigned line = 0;
+};
+
+// The moment in local time as RFC 3339 text to the second, with the zone as
+// "Z" or a signed offset.
+std::string FormatTime(std::chrono::system_clock::time_point when);
+
+// Appends a value bare when it holds only ASCII letters, digits and
+// - . / @ ^ _ +, else in double quotes with backslash escapes.
+void AppendValue(std::string& out, std::string_view value);
+
+// One whole line, ending with a line end.
+std::string FormatLine(std::chrono::system_clock::time_point when, Level level,
+                       std::string_view message, std::span<const Field> fields,
+                       const Caller& caller);
+
+}  // namespace vitalprobe::log

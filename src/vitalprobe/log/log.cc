@@ -1,0 +1,39 @@
+#include "vitalprobe/log/log.h"
+
+#include <cstdio>
+#include <memory>
+
+namespace vitalprobe::log {
+
+namespace {
+
+std::unique_ptr<EnhancedLogger>& ProcessLogger() {
+  static std::unique_ptr<EnhancedLogger> logger;
+  return logger;
+}
+
+bool g_opened = false;
+
+}  // namespace
+
+void Init(const Settings& settings) {
+  if (g_opened) return;
+  g_opened = true;
+  ProcessLogger() = std::make_unique<EnhancedLogger>(settings, sys::Env::Default());
+}
+
+void Log(Level level, std::string_view message, std::initializer_list<Field> fields,
+         std::source_location where) {
+  Caller caller{where.file_name(), where.line()};
+  if (const auto& logger = ProcessLogger()) {
+    logger->Log(level, message, fields, caller);
+    return;
+  }
+  if (static_cast<int>(level) > static_cast<int>(Level::kInfo)) return;
+  std::string line = FormatLine(sys::Env::Default().Now(), level, message, fields, caller);
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+void Close() { ProcessLogger().reset(); }
+
+}  // namespace vitalprobe::log

@@ -1,0 +1,86 @@
+#include "vitalprobe/log/line.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "test_env.h"
+
+namespace vitalprobe::log {
+namespace {
+
+using vplog_test::FakeEnv;
+using vplog_test::ScopedTz;
+
+struct LineCase {
+  const char* name;
+  Level level;
+  std::string message;
+  std::vector<Field> fields;
+  Caller caller;
+  std::string want;
+};
+
+TEST(LineTest, FormsEveryLevelWithFieldsAndCaller) {
+  ScopedTz tz("UTC0");
+  const std::string t = "time=\"2025-03-04T10:11:12Z\" ";
+  const std::vector<LineCase> cases = {
+      {"bare message", Level::kInfo, "hello", {}, {}, t + "level=info msg=hello\n"},
+      {"caller base name", Level::kInfo, "unable to query metrics endpoint", {},
+       {"/work/src/vitalprobe/cmd/counter.cc", 42},
+       t + "level=info msg=\"unable to query metrics endpoint\" func=\"counter.cc:42\"\n"},
+      {"caller without folder", Level::kDebug, "x", {}, {"main.cc", 7},
+       t + "level=debug msg=x func=\"main.cc:7\"\n"},
+      {"warning word", Level::kWarning, "w", {}, {}, t + "level=warning msg=w\n"},
+      {"error word", Level::kError, "e", {}, {}, t + "level=error msg=e\n"},
+      {"fatal word", Level::kFatal, "f", {}, {}, t + "level=fatal msg=f\n"},
+      {"fields between msg and func", Level::kInfo, "query",
+       {{"url", "http://127.0.0.1:5000/gpumetrics"}, {"status", "200"}}, {"a.cc", 1},
+       t + "level=info msg=query url=\"http://127.0.0.1:5000/gpumetrics\" status=200 "
+           "func=\"a.cc:1\"\n"},
+      {"empty message", Level::kInfo, "", {}, {}, t + "level=info msg=\n"},
+  };
+  for (const LineCase& c : cases) {
+    EXPECT_EQ(FormatLine(FakeEnv::DefaultNow(), c.level, c.message, c.fields, c.caller), c.want)
+        << c.name;
+  }
+}
+
+TEST(LineTest, QuotesValuesOutsideTheBareSet) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", ""},
+      {"abcXYZ0189", "abcXYZ0189"},
+      {"-./@^_+", "-./@^_+"},
+      {"a b", "\"a b\""},
+      {"key=value", "\"key=value\""},
+      {"host:50061", "\"host:50061\""},
+      {"say \"hi\"", "\"say \\\"hi\\\"\""},
+      {"back\\slash", "\"back\\\\slash\""},
+      {"l1\nl2\tx\r", "\"l1\\nl2\\tx\\r\""},
+      {std::string("nul\0bel\a", 8), "\"nul\\x00bel\\a\""},
+      {"\x1b[31m\x7f", "\"\\x1b[31m\\x7f\""},
+      {"caf\xc3\xa9", "\"caf\xc3\xa9\""},          // valid UTF-8 stays
+      {"bad\xff\xc3", "\"bad\\xff\\xc3\""},        // invalid bytes escaped
+      {"c1\xc2\x85", "\"c1\\u0085\""},             // C1 control character
+  };
+  for (const auto& [value, want] : cases) {
+    std::string out;
+    AppendValue(out, value);
+    EXPECT_EQ(out, want) << "value: " << value;
+  }
+}
+
+TEST(LineTest, TimeIsLocalWithZoneOffset) {
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"UTC0", "2025-03-04T10:11:12Z"},
+      {"<+0530>-5:30", "2025-03-04T15:41:12+05:30"},
+      {"<-03>3", "2025-03-04T07:11:12-03:00"},
+  };
+  for (const auto& [zone, want] : cases) {
+    ScopedTz tz(zone);
+    EXPECT_EQ(FormatTime(FakeEnv::DefaultNow()), want) << zone;
+  }
+}
+
+}  // namespace
+}  // namespace vitalprobe::log
