@@ -1,0 +1,575 @@
+#include "wire/json_reader.h"
+
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/message.h>
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <unordered_map>
+#include <vector>
+
+#include "wire/json_writer.h"
+
+namespace wire {
+
+namespace pb = google::protobuf;
+using F = pb::FieldDescriptor;
+
+bool ListPresence::Has(const pb::Message& record, const pb::FieldDescriptor& list) const {
+  return present_.count({&record, &list}) > 0;
+}
+
+bool ListPresence::Has(const pb::Message& record, std::string_view list_name) const {
+  const pb::FieldDescriptor* f = record.GetDescriptor()->FindFieldByName(std::string(list_name));
+  return f != nullptr && Has(record, *f);
+}
+
+void ListPresence::Set(const pb::Message& record, const pb::FieldDescriptor& list, bool present) {
+  if (present) {
+    present_.insert({&record, &list});
+  } else {
+    present_.erase({&record, &list});
+  }
+}
+
+namespace {
+
+void LowerInPlace(std::string* s) {
+  for (char& c : *s) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+}
+
+// What a key of a record names: a field, or a choice.
+struct Target {
+  const pb::FieldDescriptor* field = nullptr;
+  const pb::OneofDescriptor* oneof = nullptr;
+  bool found() const { return field != nullptr || oneof != nullptr; }
+};
+
+// The keys of one record type (or of one choice's members): exact names, and
+// lowered names where the first field in schema order wins.
+class KeyTable {
+ public:
+  void Add(const std::string& key, Target t) {
+    exact_.emplace(key, t);
+    std::string lowered = key;
+    LowerInPlace(&lowered);
+    folded_.emplace(std::move(lowered), t);
+  }
+
+  Target Find(const std::string& key, std::string* scratch) const {
+    if (auto it = exact_.find(key); it != exact_.end()) return it->second;
+    *scratch = key;
+    LowerInPlace(scratch);
+    if (auto it = folded_.find(*scratch); it != folded_.end()) return it->second;
+    return {};
+  }
+
+ private:
+  std::unordered_map<std::string, Target> exact_;
+  std::unordered_map<std::string, Target> folded_;
+};
+
+// A number as the parser saw it.
+struct Number {
+  enum class Kind { kNegative, kUnsigned, kOther } kind;  // kOther: fraction, exponent or huge
+  int64_t i = 0;
+  uint64_t u = 0;
+  double d = 0;
+  std::string_view text;  // kOther only
+
+  std::string Text() const {
+    if (kind == Kind::kNegative) return std::to_string(i);
+    if (kind == Kind::kUnsigned) return std::to_string(u);
+    return std::string(text);
+  }
+};
+
+std::string TypeName(const pb::FieldDescriptor& f, bool element) {
+  std::string elem;
+  switch (f.cpp_type()) {
+    case F::CPPTYPE_INT32:
+      elem = "int32";
+      break;
+    case F::CPPTYPE_INT64:
+      elem = "int64";
+      break;
+    case F::CPPTYPE_UINT32:
+      elem = "uint32";
+      break;
+    case F::CPPTYPE_UINT64:
+      elem = "uint64";
+      break;
+    case F::CPPTYPE_BOOL:
+      elem = "bool";
+      break;
+    case F::CPPTYPE_FLOAT:
+      elem = "float32";
+      break;
+    case F::CPPTYPE_DOUBLE:
+      elem = "float64";
+      break;
+    case F::CPPTYPE_ENUM:
+      elem = f.enum_type()->full_name();
+      break;
+    case F::CPPTYPE_STRING:
+      elem = f.type() == F::TYPE_BYTES ? "[]uint8" : "string";
+      break;
+    case F::CPPTYPE_MESSAGE:
+      elem = f.message_type()->full_name();
+      break;
+  }
+  return f.is_repeated() && !element ? "[]" + elem : elem;
+}
+
+// Standard base64 with padding; line breaks are skipped.
+bool DecodeBase64(std::string_view in, std::string* out, std::string* error) {
+  static const auto kTable = [] {
+    std::array<int8_t, 256> t{};
+    t.fill(-1);
+    const char* chars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(chars[i])] = static_cast<int8_t>(i);
+    return t;
+  }();
+  std::string s;
+  s.reserve(in.size());
+  for (char c : in) {
+    if (c != '\r' && c != '\n') s += c;
+  }
+  out->clear();
+  out->reserve(s.size() / 4 * 3);
+  for (size_t q = 0; q < s.size(); q += 4) {
+    uint32_t v = 0;
+    int pad = 0;
+    for (size_t k = 0; k < 4; ++k) {
+      size_t pos = q + k;
+      if (pos >= s.size()) {
+        *error = "illegal base64 data at input byte " + std::to_string(s.size());
+        return false;
+      }
+      unsigned char c = static_cast<unsigned char>(s[pos]);
+      // Padding only as the last one or two characters of the text.
+      if (c == '=' && k >= 2 && q + 4 == s.size() && (k == 3 || s[q + 3] == '=')) {
+        ++pad;
+        v <<= 6;
+        continue;
+      }
+      if (kTable[c] < 0 || pad > 0) {
+        *error = "illegal base64 data at input byte " + std::to_string(pos);
+        return false;
+      }
+      v = (v << 6) | static_cast<uint32_t>(kTable[c]);
+    }
+    out->push_back(static_cast<char>(v >> 16));
+    if (pad < 2) out->push_back(static_cast<char>((v >> 8) & 0xFF));
+    if (pad < 1) out->push_back(static_cast<char>(v & 0xFF));
+  }
+  return true;
+}
+
+// The SAX consumer: keeps a stack of the records, choices and lists being
+// filled, and a depth counter for a value under a key that matched nothing,
+// which is skipped whole.
+class Filler {
+ public:
+  using json = nlohmann::json;
+
+  Filler(pb::Message* root, ListPresence* lists) : root_(root), lists_(lists) {}
+
+  const std::string& error() const { return error_; }
+
+  bool null() {
+    if (SkipScalar()) return true;
+    if (stack_.empty()) return true;  // the whole text is null: an empty record
+    Slot s = TakeSlot();
+    if (s.element) return AddZero(s);
+    const pb::Reflection* r = s.msg->GetReflection();
+    if (s.oneof) {
+      if (const pb::FieldDescriptor* set = r->GetOneofFieldDescriptor(*s.msg, s.oneof)) {
+        ForgetUnder(*s.msg, *set);
+      }
+      r->ClearOneof(s.msg, s.oneof);
+    } else if (s.field->is_repeated()) {
+      ForgetUnder(*s.msg, *s.field);
+      r->ClearField(s.msg, s.field);
+      if (lists_) lists_->Set(*s.msg, *s.field, false);
+    } else if (s.field->cpp_type() == F::CPPTYPE_MESSAGE) {
+      ForgetUnder(*s.msg, *s.field);
+      r->ClearField(s.msg, s.field);
+    }
+    return true;
+  }
+
+  bool boolean(bool v) {
+    if (SkipScalar()) return true;
+    if (stack_.empty()) return RootMismatch("bool");
+    Slot s = TakeSlot();
+    if (!s.Scalar() || s.field->cpp_type() != F::CPPTYPE_BOOL) return Mismatch(s, "bool");
+    const pb::Reflection* r = s.msg->GetReflection();
+    s.element ? r->AddBool(s.msg, s.field, v) : r->SetBool(s.msg, s.field, v);
+    return true;
+  }
+
+  bool number_integer(json::number_integer_t v) {
+    return Num({Number::Kind::kNegative, v, 0, static_cast<double>(v), {}});
+  }
+  bool number_unsigned(json::number_unsigned_t v) {
+    return Num({Number::Kind::kUnsigned, 0, v, static_cast<double>(v), {}});
+  }
+  bool number_float(json::number_float_t v, const json::string_t& text) {
+    return Num({Number::Kind::kOther, 0, 0, v, text});
+  }
+
+  bool string(json::string_t& v) {
+    if (SkipScalar()) return true;
+    if (stack_.empty()) return RootMismatch("string");
+    Slot s = TakeSlot();
+    if (!s.Scalar() || s.field->cpp_type() != F::CPPTYPE_STRING) return Mismatch(s, "string");
+    std::string value;
+    if (s.field->type() == F::TYPE_BYTES) {
+      if (!DecodeBase64(v, &value, &error_)) return false;
+    } else {
+      value = std::move(v);
+    }
+    const pb::Reflection* r = s.msg->GetReflection();
+    s.element ? r->AddString(s.msg, s.field, std::move(value))
+              : r->SetString(s.msg, s.field, std::move(value));
+    return true;
+  }
+
+  bool binary(json::binary_t&) { return Fail("unexpected binary value"); }
+
+  bool start_object(std::size_t) {
+    if (SkipStart()) return true;
+    if (stack_.empty()) {
+      stack_.push_back({Frame::kRecord, root_, nullptr, Keys(*root_->GetDescriptor())});
+      return true;
+    }
+    Slot s = TakeSlot();
+    if (s.oneof) {
+      stack_.push_back({Frame::kChoice, s.msg, nullptr, Keys(*s.oneof)});
+      return true;
+    }
+    if (s.field->cpp_type() != F::CPPTYPE_MESSAGE || (s.field->is_repeated() && !s.element)) {
+      return Mismatch(s, "object");
+    }
+    const pb::Reflection* r = s.msg->GetReflection();
+    pb::Message* sub =
+        s.element ? r->AddMessage(s.msg, s.field) : r->MutableMessage(s.msg, s.field);
+    stack_.push_back({Frame::kRecord, sub, s.field, Keys(*sub->GetDescriptor())});
+    return true;
+  }
+
+  bool key(json::string_t& k) {
+    if (skip_ > 0) return true;
+    pending_ = stack_.back().keys->Find(k, &scratch_);
+    return true;
+  }
+
+  bool end_object() { return End(); }
+
+  bool start_array(std::size_t) {
+    if (SkipStart()) return true;
+    if (stack_.empty()) return RootMismatch("array");
+    Slot s = TakeSlot();
+    if (s.oneof || s.element || !s.field->is_repeated()) return Mismatch(s, "array");
+    ForgetUnder(*s.msg, *s.field);
+    s.msg->GetReflection()->ClearField(s.msg, s.field);
+    if (lists_) lists_->Set(*s.msg, *s.field, true);
+    stack_.push_back({Frame::kList, s.msg, s.field, nullptr});
+    return true;
+  }
+
+  bool end_array() { return End(); }
+
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+    std::string what = ex.what();
+    // Drop the library's "[json.exception.parse_error.101] " tag.
+    if (size_t end = what.find("] "); what.rfind("[json.exception.", 0) == 0 && end != what.npos) {
+      what.erase(0, end + 2);
+    }
+    return Fail(what);
+  }
+
+ private:
+  struct Frame {
+    enum Kind { kRecord, kChoice, kList } kind;
+    pb::Message* msg;
+    const pb::FieldDescriptor* field;  // the field it was entered through (list: the list)
+    const KeyTable* keys;              // record, choice
+  };
+
+  // Where the value now being read goes.
+  struct Slot {
+    pb::Message* msg = nullptr;
+    const pb::FieldDescriptor* field = nullptr;
+    const pb::OneofDescriptor* oneof = nullptr;
+    bool element = false;  // an element of the list `field`
+    // A value that a scalar of `field` can take.
+    bool Scalar() const {
+      return oneof == nullptr && field->cpp_type() != F::CPPTYPE_MESSAGE &&
+             (element || !field->is_repeated());
+    }
+  };
+
+  // True when the value now starting lies under a key that matched nothing.
+  bool UnderUnknownKey() const {
+    return !stack_.empty() && stack_.back().kind != Frame::kList && !pending_.found();
+  }
+  bool SkipScalar() { return skip_ > 0 || UnderUnknownKey(); }
+  bool SkipStart() {
+    if (skip_ > 0 || UnderUnknownKey()) return ++skip_, true;
+    return false;
+  }
+  bool End() {
+    if (skip_ > 0) return --skip_, true;
+    stack_.pop_back();
+    pending_ = {};
+    return true;
+  }
+
+  // The slot of the value now starting; a key's slot is used once.
+  Slot TakeSlot() {
+    const Frame& top = stack_.back();
+    if (top.kind == Frame::kList) return {top.msg, top.field, nullptr, true};
+    Slot s{top.msg, pending_.field, pending_.oneof, false};
+    pending_ = {};
+    return s;
+  }
+
+  bool Num(const Number& n) {
+    if (SkipScalar()) return true;
+    if (stack_.empty()) return RootMismatch("number");
+    Slot s = TakeSlot();
+    if (!s.Scalar()) return Mismatch(s, "number");
+    const pb::Reflection* r = s.msg->GetReflection();
+    pb::Message* m = s.msg;
+    const pb::FieldDescriptor* f = s.field;
+    const bool add = s.element;
+    switch (f->cpp_type()) {
+      case F::CPPTYPE_INT32:
+      case F::CPPTYPE_ENUM: {
+        int64_t v;
+        if (!SignedIn(n, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(),
+                      &v)) {
+          return Mismatch(s, "number " + n.Text());
+        }
+        auto v32 = static_cast<int32_t>(v);
+        if (f->cpp_type() == F::CPPTYPE_ENUM) {
+          add ? r->AddEnumValue(m, f, v32) : r->SetEnumValue(m, f, v32);
+        } else {
+          add ? r->AddInt32(m, f, v32) : r->SetInt32(m, f, v32);
+        }
+        return true;
+      }
+      case F::CPPTYPE_INT64: {
+        int64_t v;
+        if (!SignedIn(n, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(),
+                      &v)) {
+          return Mismatch(s, "number " + n.Text());
+        }
+        add ? r->AddInt64(m, f, v) : r->SetInt64(m, f, v);
+        return true;
+      }
+      case F::CPPTYPE_UINT32: {
+        uint64_t v;
+        if (!UnsignedOf(n, &v) || v > std::numeric_limits<uint32_t>::max()) {
+          return Mismatch(s, "number " + n.Text());
+        }
+        add ? r->AddUInt32(m, f, static_cast<uint32_t>(v))
+            : r->SetUInt32(m, f, static_cast<uint32_t>(v));
+        return true;
+      }
+      case F::CPPTYPE_UINT64: {
+        uint64_t v;
+        if (!UnsignedOf(n, &v)) return Mismatch(s, "number " + n.Text());
+        add ? r->AddUInt64(m, f, v) : r->SetUInt64(m, f, v);
+        return true;
+      }
+      case F::CPPTYPE_FLOAT: {
+        float v;
+        if (!FloatOf(n, &v)) return Mismatch(s, "number " + n.Text());
+        add ? r->AddFloat(m, f, v) : r->SetFloat(m, f, v);
+        return true;
+      }
+      case F::CPPTYPE_DOUBLE:
+        add ? r->AddDouble(m, f, n.d) : r->SetDouble(m, f, n.d);
+        return true;
+      default:
+        return Mismatch(s, "number");
+    }
+  }
+
+  // The number as a signed integer in [lo, hi]; false when it is not one.
+  static bool SignedIn(const Number& n, int64_t lo, int64_t hi, int64_t* v) {
+    if (n.kind == Number::Kind::kNegative) {
+      *v = n.i;
+    } else if (n.kind == Number::Kind::kUnsigned && n.u <= static_cast<uint64_t>(hi)) {
+      *v = static_cast<int64_t>(n.u);
+    } else {
+      return false;
+    }
+    return *v >= lo && *v <= hi;
+  }
+
+  // The number as an unsigned integer ("-0" is 0); false when it is not one.
+  static bool UnsignedOf(const Number& n, uint64_t* v) {
+    if (n.kind == Number::Kind::kUnsigned) return *v = n.u, true;
+    if (n.kind == Number::Kind::kNegative && n.i == 0) return *v = 0, true;
+    return false;
+  }
+
+  // The float nearest to the number's text; false when it overflows.
+  static bool FloatOf(const Number& n, float* v) {
+    if (n.kind == Number::Kind::kNegative) return *v = static_cast<float>(n.i), true;
+    if (n.kind == Number::Kind::kUnsigned) return *v = static_cast<float>(n.u), true;
+    auto res = std::from_chars(n.text.data(), n.text.data() + n.text.size(), *v);
+    if (res.ec == std::errc::result_out_of_range) {
+      if (std::fabs(n.d) >= 1) return false;  // overflow
+      *v = static_cast<float>(n.d);           // underflow: zero or subnormal
+      return true;
+    }
+    return res.ec == std::errc() && std::isfinite(*v);
+  }
+
+  // Drops what `lists_` holds about the records under field f of m before
+  // they are cleared: protobuf reuses cleared records at the same address.
+  void ForgetUnder(const pb::Message& m, const pb::FieldDescriptor& f) {
+    if (lists_ == nullptr || f.cpp_type() != F::CPPTYPE_MESSAGE) return;
+    const pb::Reflection* r = m.GetReflection();
+    if (f.is_repeated()) {
+      for (int i = 0; i < r->FieldSize(m, &f); ++i) ForgetRecord(r->GetRepeatedMessage(m, &f, i));
+    } else if (r->HasField(m, &f)) {
+      ForgetRecord(r->GetMessage(m, &f));
+    }
+  }
+
+  void ForgetRecord(const pb::Message& m) {
+    const pb::Descriptor* d = m.GetDescriptor();
+    for (int i = 0; i < d->field_count(); ++i) {
+      const pb::FieldDescriptor& f = *d->field(i);
+      if (f.is_repeated()) lists_->Set(m, f, false);
+      ForgetUnder(m, f);
+    }
+  }
+
+  bool AddZero(const Slot& s) {
+    const pb::Reflection* r = s.msg->GetReflection();
+    pb::Message* m = s.msg;
+    const pb::FieldDescriptor* f = s.field;
+    switch (f->cpp_type()) {
+      case F::CPPTYPE_INT32:
+        r->AddInt32(m, f, 0);
+        break;
+      case F::CPPTYPE_INT64:
+        r->AddInt64(m, f, 0);
+        break;
+      case F::CPPTYPE_UINT32:
+        r->AddUInt32(m, f, 0);
+        break;
+      case F::CPPTYPE_UINT64:
+        r->AddUInt64(m, f, 0);
+        break;
+      case F::CPPTYPE_BOOL:
+        r->AddBool(m, f, false);
+        break;
+      case F::CPPTYPE_FLOAT:
+        r->AddFloat(m, f, 0);
+        break;
+      case F::CPPTYPE_DOUBLE:
+        r->AddDouble(m, f, 0);
+        break;
+      case F::CPPTYPE_ENUM:
+        r->AddEnumValue(m, f, 0);
+        break;
+      case F::CPPTYPE_STRING:
+        r->AddString(m, f, std::string());
+        break;
+      case F::CPPTYPE_MESSAGE:
+        r->AddMessage(m, f);
+        break;
+    }
+    return true;
+  }
+
+  // "json: cannot unmarshal string into Go struct field
+  //  GPUGetResponse.Response.Stats.PackagePower of type uint64"
+  bool Mismatch(const Slot& s, const std::string& what) {
+    std::string path = root_->GetDescriptor()->name();
+    for (const Frame& f : stack_) {
+      if (f.field != nullptr && f.kind != Frame::kList) path += "." + f.field->name();
+    }
+    std::string type;
+    if (s.oneof != nullptr) {
+      path += "." + ChoiceKey(*s.oneof);
+      type = "oneof " + s.oneof->name();
+    } else {
+      path += "." + s.field->name();
+      type = TypeName(*s.field, s.element);
+    }
+    return Fail("json: cannot unmarshal " + what + " into Go struct field " + path + " of type " +
+                type);
+  }
+
+  bool RootMismatch(const std::string& what) {
+    return Fail("json: cannot unmarshal " + what + " into Go value of type " +
+                root_->GetDescriptor()->full_name());
+  }
+
+  bool Fail(std::string text) {
+    if (error_.empty()) error_ = std::move(text);
+    return false;
+  }
+
+  const KeyTable* Keys(const pb::Descriptor& d) {
+    auto [it, fresh] = tables_.try_emplace(&d);
+    if (fresh) {
+      it->second = std::make_unique<KeyTable>();
+      for (int i = 0; i < d.field_count(); ++i) {
+        const pb::FieldDescriptor* f = d.field(i);
+        if (const pb::OneofDescriptor* o = f->real_containing_oneof()) {
+          if (o->field(0) == f) it->second->Add(ChoiceKey(*o), {nullptr, o});
+        } else {
+          it->second->Add(f->name(), {f, nullptr});
+        }
+      }
+    }
+    return it->second.get();
+  }
+
+  const KeyTable* Keys(const pb::OneofDescriptor& o) {
+    auto [it, fresh] = tables_.try_emplace(&o);
+    if (fresh) {
+      it->second = std::make_unique<KeyTable>();
+      for (int i = 0; i < o.field_count(); ++i) {
+        it->second->Add(o.field(i)->name(), {o.field(i), nullptr});
+      }
+    }
+    return it->second.get();
+  }
+
+  pb::Message* root_;
+  ListPresence* lists_;
+  std::vector<Frame> stack_;
+  Target pending_;   // what the last key named
+  size_t skip_ = 0;  // depth inside a skipped object or array
+  std::string scratch_;
+  std::string error_;
+  std::unordered_map<const void*, std::unique_ptr<KeyTable>> tables_;
+};
+
+}  // namespace
+
+bool ReadJson(std::string_view text, pb::Message* record, std::string* error, ListPresence* lists) {
+  Filler filler(record, lists);
+  bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &filler);
+  if (!ok && error != nullptr) *error = filler.error();
+  return ok;
+}
+
+}  // namespace wire

@@ -1,0 +1,64 @@
+// Reads the JSON form of a record (as the metrics exporter writes it) into a
+// protobuf record, driven by its descriptor, in one streaming pass without a
+// document tree:
+// - keys match the schema's field names, an exact match first, else with
+//   letter case ignored; keys that match no field are ignored, whatever
+//   their value; a choice is read under its ChoiceKey as {"Member": value};
+// - integers of every width and enumerations take JSON numbers without
+//   fraction or exponent, inside the field's range; an enumeration given by
+//   name, a quoted number, a fraction or an out-of-range value is an error;
+// - floats and doubles take any JSON number that fits their range;
+// - bytes take standard padded base64 text;
+// - an object fills a sub-record (creating it); an array replaces a list;
+// - null leaves a scalar as it is, makes a sub-record or a list absent, and
+//   as a list element adds a zero element (an empty record);
+// - the whole text must be one object, or null for an empty record; anything
+//   else that does not fit is an error.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+
+namespace google::protobuf {
+class FieldDescriptor;
+class Message;
+}  // namespace google::protobuf
+
+namespace wire {
+
+// Which lists of which records held an array (an empty one included) in the
+// text read. A list without its key, or whose key held null, is absent. The
+// records are named by address: ask about the records that ReadJson filled,
+// before they are changed, moved or copied.
+class ListPresence {
+ public:
+  bool Has(const google::protobuf::Message& record,
+           const google::protobuf::FieldDescriptor& list) const;
+  // The same by the list's schema name; false when the record has no such field.
+  bool Has(const google::protobuf::Message& record, std::string_view list_name) const;
+
+  void Set(const google::protobuf::Message& record, const google::protobuf::FieldDescriptor& list,
+           bool present);
+  void Clear() { present_.clear(); }
+
+ private:
+  using Key = std::pair<const google::protobuf::Message*, const google::protobuf::FieldDescriptor*>;
+  struct KeyHash {
+    size_t operator()(const Key& k) const {
+      return std::hash<const void*>()(k.first) * 31 + std::hash<const void*>()(k.second);
+    }
+  };
+  std::unordered_set<Key, KeyHash> present_;
+};
+
+// Fills *record from `text`, merging into what it holds (normally a new
+// record). On failure returns false with the reason in *error; *record then
+// holds what was read so far. When `lists` is given, the presence of every
+// list read is recorded there.
+bool ReadJson(std::string_view text, google::protobuf::Message* record, std::string* error,
+              ListPresence* lists = nullptr);
+
+}  // namespace wire

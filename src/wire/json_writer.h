@@ -1,0 +1,91 @@
+// The JSON form of the agent API records, driven by their descriptors:
+// - keys are the schema's field names, in schema order;
+// - a field holding its zero value (0, -0.0, false, empty text or bytes, empty
+//   list, absent sub-record) is left out; a present sub-record is written even
+//   when empty ({}), and every list element is written;
+// - enumerations and integers are plain numbers, 64-bit ones included;
+// - bytes are standard padded base64 text, a list of them an array of texts;
+// - a choice (oneof) is one key at the place of its first member, named by
+//   ChoiceKey ("Reset_", "WatchAttrVal", ...), whose value is null when no
+//   member is set and otherwise an object holding the set member (left out
+//   when zero, so a member set to false gives {});
+// - a google.protobuf.Timestamp is RFC 3339 text in UTC (Rfc3339Utc);
+// - a NaN or infinite float is null; unknown bytes are never written.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "wire/json.h"
+
+namespace google::protobuf {
+class Descriptor;
+class Message;
+class OneofDescriptor;
+}  // namespace google::protobuf
+
+namespace wire {
+
+Json ToJsonValue(const google::protobuf::Message& record);
+
+// CompactJson / IndentedJson of ToJsonValue(record).
+std::string ToJson(const google::protobuf::Message& record);
+std::string ToJsonIndented(const google::protobuf::Message& record, std::string_view prefix,
+                           std::string_view indent);
+
+// The key of a choice: its name in upper camel case ("watch_attr_val" gives
+// "WatchAttrVal"), with a trailing underscore when that equals one of the
+// record's own operations ("reset" gives "Reset_").
+std::string ChoiceKey(const google::protobuf::OneofDescriptor& oneof);
+
+// Every key that a record of this type can have, in order (the fields, a
+// choice counted once under its ChoiceKey).
+std::vector<std::string> JsonKeys(const google::protobuf::Descriptor& type);
+
+// "2024-05-01T10:20:30.5Z": the instant `seconds` and `nanos` after
+// 1970-01-01T00:00:00Z, in UTC, with at most nine fraction digits and
+// trailing zeros dropped. Nothing when the year lies outside 0 to 9999 or
+// nanos outside [0, 1e9).
+std::optional<std::string> Rfc3339Utc(int64_t seconds, int32_t nanos);
+
+// Standard base64 with padding.
+std::string Base64(std::string_view bytes);
+
+// A JSON object that shows the members of embedded records at its own level.
+// Hiding rule: a key of the object's own members hides the same key of every
+// embedded record; a key that two embedded records share is left out
+// entirely. Whether a key clashes is decided by the records' types (their
+// JsonKeys), not by which members happen to be set, and an absent embedded
+// record still takes part. Keys appear in the order the members were added,
+// an embedded record's keys in its own order.
+//
+//   Json shadow = PromotedObject()
+//                     .Own("Id", Json::String(id_text))
+//                     .Embed(*GPUSpec::descriptor(), gpu.has_spec() ? &gpu.spec() : nullptr)
+//                     ...
+//                     .Build();
+class PromotedObject {
+ public:
+  PromotedObject& Own(std::string key, Json value);
+  // The record's JSON form (ToJsonValue) under the keys of `type`.
+  PromotedObject& Embed(const google::protobuf::Descriptor& type,
+                        const google::protobuf::Message* record);
+  // Any embedded object, given with every key its type can have.
+  PromotedObject& Embed(std::vector<std::string> keys, std::optional<Json> object);
+  Json Build() const;
+
+ private:
+  struct Part {
+    bool own;
+    std::string key;                // own member
+    Json value;                     // own member
+    std::vector<std::string> keys;  // embedded
+    std::optional<Json> object;     // embedded, absent when the record is
+  };
+  std::vector<Part> parts_;
+};
+
+}  // namespace wire

@@ -1,0 +1,49 @@
+// The YAML form of the agent API records, driven by their descriptors, in
+// block style:
+// - a record is a mapping of every field under its schema name lowered
+//   (AdminState: adminstate), in schema order, zero values included, followed
+//   by xxx_nounkeyedliteral: {}, xxx_unrecognized (the record's unknown bytes
+//   as a sequence of byte values, [] when none) and xxx_sizecache: 0;
+// - enumerations and integers are decimal, floats decimal (.nan, .inf,
+//   -.inf when not finite), bools true/false;
+// - texts are plain scalars when they read back as the same text, otherwise
+//   double-quoted; bytes that are not valid UTF-8 are written as \xNN;
+// - bytes are a sequence of their values in decimal, one element per byte;
+// - an absent record is null, an empty list [];
+// - a choice sits at the place of its first member under its ChoiceKey
+//   lowered (reset_, watchattrval): null when no member is set, else a
+//   one-key mapping of the member's lowered name and its value;
+// - a google.protobuf.Timestamp is its RFC 3339 text in UTC (null when
+//   absent).
+// The text ends with a line break.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace google::protobuf {
+class Message;
+}  // namespace google::protobuf
+
+namespace wire {
+
+std::string ToYaml(const google::protobuf::Message& record);
+
+// A sequence with one mapping per record ("[]" when there is none); a null
+// entry is written as null.
+std::string ToYamlList(const std::vector<const google::protobuf::Message*>& records);
+
+// The same for any range of records, such as a repeated field.
+template <typename Records>
+std::string ToYamlList(const Records& records) {
+  std::vector<const google::protobuf::Message*> list;
+  for (const auto& r : records) list.push_back(&r);
+  return ToYamlList(list);
+}
+
+// A text as a YAML scalar: plain when it cannot read back as anything else,
+// otherwise double-quoted and escaped.
+std::string YamlScalar(std::string_view text);
+
+}  // namespace wire

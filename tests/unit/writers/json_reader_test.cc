@@ -1,0 +1,336 @@
+#include "wire/json_reader.h"
+
+#include <google/protobuf/util/message_differencer.h>
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "events.pb.h"
+#include "gpu.pb.h"
+#include "wire/json_writer.h"
+
+namespace wire {
+namespace {
+
+using namespace zelgpu;
+
+template <typename M>
+M Read(const std::string& text, ListPresence* lists = nullptr) {
+  M m;
+  std::string error;
+  EXPECT_TRUE(ReadJson(text, &m, &error, lists)) << text << ": " << error;
+  return m;
+}
+
+template <typename M>
+std::string ErrorOf(const std::string& text) {
+  M m;
+  std::string error;
+  EXPECT_FALSE(ReadJson(text, &m, &error)) << text;
+  EXPECT_FALSE(error.empty()) << text;
+  return error;
+}
+
+TEST(ReadJson, KeysIgnoreLetterCaseAndUnknownKeysAreSkipped) {
+  auto r = Read<GPUGetResponse>(R"({
+      "apistatus": 1, "ERRORCODE": 4097,
+      "Unknown": {"a": [1, {"b": null}, [[]]], "ApiStatus": 5, "Response": [1]},
+      "Other": [{"Stats": "x"}], "More": "text", "N": 1.5e300, "B": true, "Z": null,
+      "response": [{"sTaTs": {"PackagePower": 300, "Extra": {}}}]})");
+  EXPECT_EQ(r.apistatus(), 1);
+  EXPECT_EQ(r.errorcode(), 4097);
+  ASSERT_EQ(r.response_size(), 1);
+  EXPECT_EQ(r.response(0).stats().packagepower(), 300u);
+}
+
+TEST(ReadJson, Integers) {
+  struct IntCase {
+    std::string json;
+    bool ok;
+    uint64_t want;
+  };
+  // GFXActivity is a uint32, ReplayCount a uint64.
+  const IntCase uint32_cases[] = {
+      {"0", true, 0},           {"4294967295", true, 4294967295u},
+      {"4294967296", false, 0}, {"-1", false, 0},
+      {"1.5", false, 0},        {"1.0", false, 0},
+      {"1e3", false, 0},        {"\"5\"", false, 0},
+      {"true", false, 0},       {"{}", false, 0},
+      {"[1]", false, 0},        {"null", true, 0},
+  };
+  for (const auto& c : uint32_cases) {
+    SCOPED_TRACE(c.json);
+    std::string text = R"({"GFXActivity":)" + c.json + "}";
+    GPUUsage u;
+    std::string error;
+    EXPECT_EQ(ReadJson(text, &u, &error), c.ok) << error;
+    if (c.ok) {
+      EXPECT_EQ(u.gfxactivity(), c.want);
+    }
+  }
+  const IntCase uint64_cases[] = {
+      {"18446744073709551615", true, std::numeric_limits<uint64_t>::max()},
+      {"18446744073709551616", false, 0},
+      {"-0", true, 0},
+      {"-5", false, 0},
+  };
+  for (const auto& c : uint64_cases) {
+    SCOPED_TRACE(c.json);
+    GPUPCIeStats p;
+    std::string error;
+    EXPECT_EQ(ReadJson(R"({"ReplayCount":)" + c.json + "}", &p, &error), c.ok) << error;
+    if (c.ok) {
+      EXPECT_EQ(p.replaycount(), c.want);
+    }
+  }
+
+  // Signed: the timestamp's int64 seconds and int32 nanos, read as a record.
+  auto e = Read<Event>(R"({"Time":{"seconds":-9223372036854775808,"nanos":-2147483648}})");
+  EXPECT_EQ(e.time().seconds(), std::numeric_limits<int64_t>::min());
+  EXPECT_EQ(e.time().nanos(), std::numeric_limits<int32_t>::min());
+  ErrorOf<Event>(R"({"Time":{"seconds":9223372036854775808}})");
+  ErrorOf<Event>(R"({"Time":{"nanos":2147483648}})");
+  ErrorOf<Event>(R"({"Time":{"nanos":-2147483649}})");
+}
+
+TEST(ReadJson, EnumsAsNumbersOnly) {
+  EXPECT_EQ(Read<GPUGetResponse>(R"({"ApiStatus":2147483647})").apistatus(), 2147483647);
+  EXPECT_EQ(Read<GPUGetResponse>(R"({"ApiStatus":-1})").apistatus(), -1);
+  ErrorOf<GPUGetResponse>(R"({"ApiStatus":2147483648})");
+  ErrorOf<GPUGetResponse>(R"({"ApiStatus":1.5})");
+  EXPECT_EQ(ErrorOf<GPUGetResponse>(R"({"ApiStatus":"API_STATUS_ERR"})"),
+            "json: cannot unmarshal string into Go struct field GPUGetResponse.ApiStatus of type "
+            "types.ApiStatus");
+  auto c = Read<CPEREntry>(R"({"Severity":2,"NotificationType":12,"ZFId":[7,7,9]})");
+  EXPECT_EQ(c.severity(), CPER_SEVERITY_FATAL);
+  EXPECT_EQ(c.notificationtype(), CPER_NOTIFICATION_TYPE_CXL_COMPONENT);
+  EXPECT_EQ(c.zfid_size(), 3);
+}
+
+TEST(ReadJson, Floats) {
+  struct FloatCase {
+    std::string json;
+    bool ok;
+    float want;
+  };
+  const FloatCase cases[] = {
+      {"1.5", true, 1.5f},
+      {"0.1", true, 0.1f},
+      {"45", true, 45.0f},
+      {"-3", true, -3.0f},
+      {"16777217", true, 16777216.0f},
+      {"3.4028235e38", true, std::numeric_limits<float>::max()},
+      {"1e-50", true, 0.0f},  // underflow rounds to zero
+      {"1e39", false, 0},     // beyond the float range
+      {"\"1.5\"", false, 0},
+      {"true", false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    GPUTemperatureStats t;
+    std::string error;
+    EXPECT_EQ(ReadJson(R"({"EdgeTemperature":)" + c.json + "}", &t, &error), c.ok) << error;
+    if (c.ok) {
+      EXPECT_EQ(t.edgetemperature(), c.want);
+    }
+  }
+  EXPECT_EQ(Read<GPUStats>(R"({"EnergyConsumed":1e308})").energyconsumed(), 1e308);
+  EXPECT_EQ(Read<GPUStats>(R"({"EnergyConsumed":0.1})").energyconsumed(), 0.1);
+  EXPECT_EQ(Read<GPUStats>(R"({"EnergyConsumed":18446744073709551615})").energyconsumed(),
+            18446744073709551615.0);
+  ErrorOf<GPUStats>(R"({"EnergyConsumed":1e309})");
+}
+
+TEST(ReadJson, BoolsAndTexts) {
+  auto c = Read<GPUClockStatus>(R"({"Locked":true,"DeepSleep":false})");
+  EXPECT_TRUE(c.locked());
+  ErrorOf<GPUClockStatus>(R"({"Locked":"true"})");
+  ErrorOf<GPUClockStatus>(R"({"Locked":1})");
+  EXPECT_EQ(Read<GPUStatus>(R"({"SerialNum":"a\u003cb\u00e9"})").serialnum(), "a<b\xc3\xa9");
+  ErrorOf<GPUStatus>(R"({"SerialNum":5})");
+}
+
+TEST(ReadJson, BytesAsPaddedBase64) {
+  struct BytesCase {
+    std::string text;
+    bool ok;
+    std::string want;
+  };
+  const BytesCase cases[] = {
+      {"", true, ""},
+      {"Zg==", true, "f"},
+      {"Zm8=", true, "fo"},
+      {"Zm9v", true, "foo"},
+      {"//79", true, "\xff\xfe\xfd"},
+      {"Zm\\n9v", true, "foo"},  // line breaks are skipped
+      {"Zm8", false, ""},
+      {"Zg=", false, ""},
+      {"Zm9v!", false, ""},
+      {"Z===", false, ""},
+      {"Zg==Zg==", false, ""},
+      {"Z=g=", false, ""},
+      {"Zm9-", false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    GPUCPEREntry e;
+    std::string error;
+    EXPECT_EQ(ReadJson(R"({"GPU":")" + c.text + R"("})", &e, &error), c.ok) << error;
+    if (c.ok) {
+      EXPECT_EQ(e.gpu(), c.want);
+    }
+  }
+  auto s = Read<GPUStatus>(R"({"GPUPartition":["Zg==","",null]})");
+  EXPECT_EQ(s.gpupartition_size(), 3);
+  EXPECT_EQ(s.gpupartition(0), "f");
+  ErrorOf<GPUCPEREntry>(R"({"GPU":[1,2]})");
+  EXPECT_EQ(ErrorOf<GPUCPEREntry>(R"({"GPU":"Zm9v!"})"), "illegal base64 data at input byte 4");
+}
+
+TEST(ReadJson, NullAndNesting) {
+  ListPresence lists;
+  auto r = Read<GPUGetResponse>(R"({"ApiStatus":null,"Response":[
+      null,
+      {"Spec":null,"Stats":{"Temperature":{"HBMTemperature":[1,null,2.5]},"PackagePower":null}},
+      {"Status":{"ClockStatus":[{"Frequency":1500},null]}}]})",
+                                &lists);
+  EXPECT_EQ(r.apistatus(), 0);
+  ASSERT_EQ(r.response_size(), 3);
+  EXPECT_FALSE(r.response(0).has_stats());  // a null element is an empty record
+  EXPECT_FALSE(r.response(1).has_spec());
+  const auto& t = r.response(1).stats().temperature();
+  ASSERT_EQ(t.hbmtemperature_size(), 3);
+  EXPECT_EQ(t.hbmtemperature(1), 0.0f);
+  EXPECT_EQ(t.hbmtemperature(2), 2.5f);
+  const auto& clocks = r.response(2).status().clockstatus();
+  ASSERT_EQ(clocks.size(), 2);
+  EXPECT_EQ(clocks[0].frequency(), 1500u);
+  EXPECT_EQ(clocks[1].frequency(), 0u);
+
+  // A later null makes a present record or list absent again.
+  auto g = Read<GPU>(R"({"Stats":{"PackagePower":5},"Stats":null})");
+  EXPECT_FALSE(g.has_stats());
+  auto s = Read<GPUStats>(
+      R"({"PackagePower":5,"PackagePower":null,"ZLKLinkStats":[{}],"ZLKLinkStats":null})");
+  EXPECT_EQ(s.packagepower(), 5u);  // null leaves a scalar as it is
+  EXPECT_EQ(s.zlklinkstats_size(), 0);
+  // An array replaces the list.
+  EXPECT_EQ(Read<CPEREntry>(R"({"ZFId":[1,2],"ZFId":[3]})").zfid_size(), 1);
+  // Objects of one key merge.
+  auto m = Read<GPU>(R"({"Stats":{"PackagePower":5},"Stats":{"PowerUsage":6}})");
+  EXPECT_EQ(m.stats().packagepower(), 5u);
+  EXPECT_EQ(m.stats().powerusage(), 6u);
+}
+
+TEST(ReadJson, WholeText) {
+  EXPECT_TRUE(Read<GPUGetResponse>("null").response().empty());
+  EXPECT_TRUE(Read<GPUGetResponse>(" {} \n").response().empty());
+  const char* bad[] = {
+      "",
+      "  ",
+      "[]",
+      "1",
+      "\"s\"",
+      "true",
+      "{}x",
+      "{} {}",
+      "{\"ApiStatus\":1",
+      "{\"ApiStatus\":}",
+      "{'a':1}",
+      "<html>",
+      "{\"Response\":{}}",
+      "{\"ApiStatus\":[1]}",
+      "{\"Response\":[[]]}",
+      "{\"Response\":[1]}",
+      "{\"Response\":[\"x\"]}",
+      "{\"Response\":[{\"Stats\":[]}]}",
+      "{\"S\":\"\xff\"}",  // not UTF-8, even under an unknown key
+  };
+  for (const char* text : bad) ErrorOf<GPUGetResponse>(text);
+  EXPECT_EQ(ErrorOf<GPUGetResponse>(R"({"Response":[{"Stats":{"PackagePower":"x"}}]})"),
+            "json: cannot unmarshal string into Go struct field "
+            "GPUGetResponse.Response.Stats.PackagePower of type uint64");
+  EXPECT_EQ(ErrorOf<GPUGetResponse>("[]"),
+            "json: cannot unmarshal array into Go value of type zelgpu.GPUGetResponse");
+}
+
+TEST(ReadJson, ListPresence) {
+  ListPresence lists;
+  auto r = Read<GPUGetResponse>(R"({"Response":[
+      {"Status":{"ClockStatus":[]},"Stats":{"Temperature":{},"Usage":{"VCNActivity":[1]}}},
+      {"Status":{},"Stats":{"Temperature":{"HBMTemperature":[]}}},
+      {"Status":{"ClockStatus":[{}],"ClockStatus":null}}]})",
+                                &lists);
+  EXPECT_TRUE(lists.Has(r, "Response"));
+  ASSERT_EQ(r.response_size(), 3);
+  const auto* clock = GPUStatus::descriptor()->FindFieldByName("ClockStatus");
+  EXPECT_TRUE(lists.Has(r.response(0).status(), *clock));
+  EXPECT_FALSE(lists.Has(r.response(1).status(), *clock));
+  EXPECT_FALSE(lists.Has(r.response(2).status(), *clock));  // null made it absent
+  EXPECT_FALSE(lists.Has(r.response(0).stats().temperature(), "HBMTemperature"));
+  EXPECT_TRUE(lists.Has(r.response(1).stats().temperature(), "HBMTemperature"));
+  EXPECT_TRUE(lists.Has(r.response(0).stats().usage(), "VCNActivity"));
+  EXPECT_FALSE(lists.Has(r.response(0).stats().usage(), "JPEGActivity"));
+  EXPECT_FALSE(lists.Has(r.response(0).stats().usage(), "NoSuchField"));
+  EXPECT_FALSE(lists.Has(r, "ApiStatus"));
+
+  // Records read again in place of earlier ones keep nothing of them.
+  lists.Clear();
+  auto again = Read<GPUGetResponse>(R"({"Response":[{"Status":{"ClockStatus":[]}}],
+                                        "Response":[{"Status":{}}]})",
+                                    &lists);
+  EXPECT_FALSE(lists.Has(again.response(0).status(), *clock));
+  lists.Clear();
+  auto g = Read<GPU>(R"({"Stats":{"ZLKLinkStats":[]},"Stats":null,"Stats":{}})", &lists);
+  EXPECT_FALSE(lists.Has(g.stats(), "ZLKLinkStats"));
+}
+
+TEST(ReadJson, ChoiceUnderItsKey) {
+  auto fans = Read<GPUResetRequest>(R"({"reset_":{"resetfans":true}})");
+  EXPECT_EQ(fans.reset_case(), GPUResetRequest::kResetFans);
+  EXPECT_TRUE(fans.resetfans());
+  auto last = Read<GPUResetRequest>(R"({"Reset_":{"ResetFans":true,"ResetClocks":false}})");
+  EXPECT_EQ(last.reset_case(), GPUResetRequest::kResetClocks);
+  EXPECT_EQ(Read<GPUResetRequest>(R"({"Reset_":{"ResetFans":true},"Reset_":null})").reset_case(),
+            GPUResetRequest::RESET_NOT_SET);
+  // Members are not keys of the record itself.
+  EXPECT_EQ(Read<GPUResetRequest>(R"({"ResetFans":true})").reset_case(),
+            GPUResetRequest::RESET_NOT_SET);
+  ErrorOf<GPUResetRequest>(R"({"Reset_":true})");
+  ErrorOf<GPUResetRequest>(R"({"Reset_":{"ResetFans":1}})");
+}
+
+TEST(ReadJson, ReadsWhatTheWriterWrites) {
+  GPUCPERGetResponse reply;
+  reply.set_apistatus(types::API_STATUS_ERR);
+  auto* entry = reply.add_cper();
+  entry->set_gpu(
+      std::string("\x00\x11\x22\x33\x44\x55\x66\x77\x88\x99\xaa\xbb\xcc\xdd\xee\xff", 16));
+  auto* rec = entry->add_cperentry();
+  rec->set_recordid("r<1>&");
+  rec->set_severity(CPER_SEVERITY_NON_FATAL_CORRECTED);
+  rec->set_revision(std::numeric_limits<uint32_t>::max());
+  rec->add_zfid(std::numeric_limits<uint64_t>::max());
+  rec->add_zfid(0);
+  entry->add_cperentry();
+
+  GPUGetResponse gpus;
+  auto* stats = gpus.add_response()->mutable_stats();
+  stats->set_energyconsumed(123456.789);
+  stats->mutable_temperature()->set_edgetemperature(0.1f);
+  stats->mutable_temperature()->add_hbmtemperature(-40.25f);
+  gpus.mutable_response(0)->mutable_status()->mutable_vramstatus()->set_size(16384);
+  gpus.add_response();
+
+  const google::protobuf::Message* records[] = {&reply, &gpus};
+  for (const auto* original : records) {
+    std::unique_ptr<google::protobuf::Message> back(original->New());
+    std::string error;
+    std::string text = ToJsonIndented(*original, "  ", "  ");
+    ASSERT_TRUE(ReadJson(text, back.get(), &error)) << error;
+    EXPECT_TRUE(google::protobuf::util::MessageDifferencer::Equals(*original, *back)) << text;
+  }
+}
+
+}  // namespace
+}  // namespace wire

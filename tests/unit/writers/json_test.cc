@@ -1,0 +1,159 @@
+#include "wire/json.h"
+
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <random>
+
+namespace wire {
+namespace {
+
+TEST(JsonValue, SetKeepsOrderAndReplacesInPlace) {
+  Json o = Json::Object();
+  o.Set("b", Json::Int(1));
+  o.Set("a", Json::Int(2));
+  o.Set("b", Json::Int(3));
+  EXPECT_EQ(CompactJson(o), R"({"b":3,"a":2})");
+  ASSERT_NE(o.Find("a"), nullptr);
+  EXPECT_EQ(o.Find("a")->int_value(), 2);
+  EXPECT_EQ(o.Find("c"), nullptr);
+}
+
+Json Sample() {
+  Json o = Json::Object();
+  o.Set("a", Json::Int(-1));
+  Json& b = o.Set("b", Json::Array());
+  b.Push(Json::Bool(true));
+  b.Push(Json());
+  o.Set("c", Json::Object());
+  o.Set("d", Json::Array());
+  o.Set("e", Json::Uint(std::numeric_limits<uint64_t>::max()));
+  return o;
+}
+
+TEST(JsonText, Compact) {
+  EXPECT_EQ(CompactJson(Sample()),
+            R"({"a":-1,"b":[true,null],"c":{},"d":[],"e":18446744073709551615})");
+  EXPECT_EQ(CompactJson(Json::Int(std::numeric_limits<int64_t>::min())), "-9223372036854775808");
+}
+
+TEST(JsonText, IndentedWithPrefix) {
+  // Each line after the first carries the prefix and one indent per level.
+  EXPECT_EQ(IndentedJson(Sample(), "  ", "  "),
+            "{\n"
+            "    \"a\": -1,\n"
+            "    \"b\": [\n"
+            "      true,\n"
+            "      null\n"
+            "    ],\n"
+            "    \"c\": {},\n"
+            "    \"d\": [],\n"
+            "    \"e\": 18446744073709551615\n"
+            "  }");
+  EXPECT_EQ(IndentedJson(Json::Object(), "  ", " "), "{}");
+  EXPECT_EQ(IndentedJson(Json(), "  ", " "), "null");
+}
+
+struct QuoteCase {
+  std::string in;
+  std::string out;
+  std::string decoded;  // what a JSON reader gets back
+};
+
+TEST(JsonText, QuoteEscapesAndReplacesInvalidUtf8) {
+  const QuoteCase cases[] = {
+      {"plain", R"("plain")", "plain"},
+      {"a\"b\\c", R"("a\"b\\c")", "a\"b\\c"},
+      {"\n\r\t", R"("\n\r\t")", "\n\r\t"},
+      {std::string("\x00\x01\x1f", 3), R"("\u0000\u0001\u001f")", std::string("\x00\x01\x1f", 3)},
+      {"\x7f", "\"\x7f\"", "\x7f"},
+      {"<a & b>", R"("\u003ca \u0026 b\u003e")", "<a & b>"},
+      {"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", "\"\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\"",
+       "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"},
+      {"\xe2\x80\xa8\xe2\x80\xa9", R"("\u2028\u2029")", "\xe2\x80\xa8\xe2\x80\xa9"},
+      // Not UTF-8: each offending byte becomes U+FFFD.
+      {"\xff", R"("\ufffd")", "\xef\xbf\xbd"},
+      {"a\xc3", R"("a\ufffd")", "a\xef\xbf\xbd"},
+      {"\xc0\xaf", R"("\ufffd\ufffd")", "\xef\xbf\xbd\xef\xbf\xbd"},  // overlong
+      {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")",
+       "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // surrogate
+      {"\xf4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")",
+       "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},              // above U+10FFFF
+      {"\xe2\x82x", R"("\ufffd\ufffdx")", "\xef\xbf\xbd\xef\xbf\xbdx"},  // cut sequence
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out);
+    std::string q = JsonQuote(c.in);
+    EXPECT_EQ(q, c.out);
+    EXPECT_EQ(nlohmann::json::parse(q).get<std::string>(), c.decoded);
+  }
+}
+
+struct NumberCase {
+  Json value;
+  std::string text;
+};
+
+TEST(JsonText, FloatsShortestAtTheirPrecision) {
+  const NumberCase cases[] = {
+      {Json::Float(0.1f), "0.1"},
+      {Json::Double(0.1f), "0.10000000149011612"},  // a float widened keeps its error
+      {Json::Double(0.1), "0.1"},
+      {Json::Float(1.5f), "1.5"},
+      {Json::Float(300.0f), "300"},
+      {Json::Float(16777217.0f), "16777216"},
+      {Json::Double(123456789012345678.0), "123456789012345680"},
+      {Json::Float(-0.0f), "-0"},
+      {Json::Double(1e-6), "0.000001"},
+      {Json::Double(9.99e-7), "9.99e-7"},
+      {Json::Float(1e-7f), "1e-7"},
+      {Json::Double(1e20), "100000000000000000000"},
+      {Json::Double(1e21), "1e+21"},
+      {Json::Float(std::numeric_limits<float>::max()), "3.4028235e+38"},
+      {Json::Double(std::numeric_limits<double>::denorm_min()), "5e-324"},
+      {Json::Double(1.5e-10), "1.5e-10"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CompactJson(c.value), c.text);
+  }
+}
+
+TEST(JsonText, NotFiniteIsNull) {
+  const NumberCase cases[] = {
+      {Json::Float(std::numeric_limits<float>::quiet_NaN()), "null"},
+      {Json::Float(std::numeric_limits<float>::infinity()), "null"},
+      {Json::Double(-std::numeric_limits<double>::infinity()), "null"},
+      {Json::Double(std::nan("")), "null"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CompactJson(c.value), c.text);
+}
+
+// Every text reads back as the very same value at its own precision.
+template <typename F, typename Bits>
+void ExpectRoundTrip(int samples) {
+  std::mt19937_64 rng(42);
+  for (int i = 0; i < samples; ++i) {
+    Bits bits = static_cast<Bits>(rng());
+    F v;
+    std::memcpy(&v, &bits, sizeof v);
+    if (!std::isfinite(v)) continue;
+    std::string text = JsonNumber(v);
+    F back{};
+    auto res = std::from_chars(text.data(), text.data() + text.size(), back);
+    ASSERT_EQ(res.ec, std::errc()) << text;
+    ASSERT_EQ(res.ptr, text.data() + text.size()) << text;
+    ASSERT_EQ(std::memcmp(&back, &v, sizeof v), 0) << text;
+  }
+}
+
+TEST(JsonText, FloatsReadBackExactly) {
+  ExpectRoundTrip<float, uint32_t>(20000);
+  ExpectRoundTrip<double, uint64_t>(20000);
+}
+
+}  // namespace
+}  // namespace wire
