@@ -1,0 +1,35 @@
+// What a call of the agent API gives back: a reply that belongs to the caller,
+// or the call's error, never both.
+#pragma once
+
+#include <grpcpp/support/status.h>
+
+#include <memory>
+#include <utility>
+
+namespace agent {
+
+template <class T>
+class Result {
+ public:
+  // A reply.
+  explicit Result(std::unique_ptr<T> value) : value_(std::move(value)) {}
+  // An error; status must not be OK.
+  explicit Result(grpc::Status status) : status_(std::move(status)) {}
+
+  bool ok() const { return value_ != nullptr; }
+  // The call's error; OK when there is a reply.
+  const grpc::Status& status() const { return status_; }
+
+  // The reply; only when ok().
+  T& operator*() const { return *value_; }
+  T* operator->() const { return value_.get(); }
+  T* get() const { return value_.get(); }
+  std::unique_ptr<T> Take() { return std::move(value_); }
+
+ private:
+  std::unique_ptr<T> value_;
+  grpc::Status status_;
+};
+
+}  // namespace agent

@@ -1,0 +1,159 @@
+#include "agent/rpc.h"
+
+#include <google/protobuf/message.h>
+#include <grpcpp/impl/client_unary_call.h>
+#include <grpcpp/impl/rpc_method.h>
+#include <grpcpp/support/byte_buffer.h>
+#include <grpcpp/support/sync_stream.h>
+
+#include <string_view>
+#include <vector>
+
+#include "wire/codec.h"
+
+namespace agent {
+
+namespace {
+
+using grpc::StatusCode;
+
+// gRPC's own code names, as its error texts spell them.
+const char* CodeName(StatusCode code) {
+  switch (code) {
+    case StatusCode::OK: return "OK";
+    case StatusCode::CANCELLED: return "Canceled";
+    case StatusCode::UNKNOWN: return "Unknown";
+    case StatusCode::INVALID_ARGUMENT: return "InvalidArgument";
+    case StatusCode::DEADLINE_EXCEEDED: return "DeadlineExceeded";
+    case StatusCode::NOT_FOUND: return "NotFound";
+    case StatusCode::ALREADY_EXISTS: return "AlreadyExists";
+    case StatusCode::PERMISSION_DENIED: return "PermissionDenied";
+    case StatusCode::RESOURCE_EXHAUSTED: return "ResourceExhausted";
+    case StatusCode::FAILED_PRECONDITION: return "FailedPrecondition";
+    case StatusCode::ABORTED: return "Aborted";
+    case StatusCode::OUT_OF_RANGE: return "OutOfRange";
+    case StatusCode::UNIMPLEMENTED: return "Unimplemented";
+    case StatusCode::INTERNAL: return "Internal";
+    case StatusCode::UNAVAILABLE: return "Unavailable";
+    case StatusCode::DATA_LOSS: return "DataLoss";
+    case StatusCode::UNAUTHENTICATED: return "Unauthenticated";
+    default: return nullptr;
+  }
+}
+
+grpc::Status EncodeFailed(const std::string& text) {
+  return grpc::Status(StatusCode::INTERNAL, "grpc: error while marshaling: " + text);
+}
+
+grpc::Status DecodeFailed(const std::string& text) {
+  return grpc::Status(StatusCode::INTERNAL,
+                      "grpc: failed to unmarshal the received message: " + text);
+}
+
+// The request as one slice. False (with *status set) when it does not encode.
+bool EncodeRequest(const google::protobuf::Message& request, grpc::ByteBuffer* out,
+                   grpc::Status* status) {
+  std::string bytes, error;
+  if (!wire::Encode(request, &bytes, &error)) {
+    *status = EncodeFailed(error);
+    return false;
+  }
+  grpc::Slice slice(bytes);
+  grpc::ByteBuffer buffer(&slice, 1);
+  out->Swap(&buffer);
+  return true;
+}
+
+// Decodes a received buffer; a single slice is decoded in place.
+grpc::Status DecodeReply(const grpc::ByteBuffer& in, google::protobuf::Message* into) {
+  std::vector<grpc::Slice> slices;
+  if (!in.Dump(&slices).ok()) return DecodeFailed("unreadable message buffer");
+  std::string joined;
+  std::string_view bytes;
+  if (slices.size() == 1) {
+    bytes = std::string_view(reinterpret_cast<const char*>(slices[0].begin()), slices[0].size());
+  } else {
+    for (const grpc::Slice& s : slices) {
+      joined.append(reinterpret_cast<const char*>(s.begin()), s.size());
+    }
+    bytes = joined;
+  }
+  std::string error;
+  if (!wire::Decode(bytes, into, &error)) return DecodeFailed(error);
+  return grpc::Status::OK;
+}
+
+}  // namespace
+
+std::string StatusText(const grpc::Status& status) {
+  const char* name = CodeName(status.error_code());
+  std::string code = name ? name : "Code(" + std::to_string(status.error_code()) + ")";
+  return "rpc error: code = " + code + " desc = " + status.error_message();
+}
+
+namespace rpc {
+
+grpc::Status Unary(grpc::ChannelInterface* channel, const char* path, grpc::ClientContext* ctx,
+                   const google::protobuf::Message& request, google::protobuf::Message* reply) {
+  grpc::ByteBuffer sent, received;
+  grpc::Status status;
+  if (!EncodeRequest(request, &sent, &status)) return status;
+  const grpc::internal::RpcMethod method(path, grpc::internal::RpcMethod::NORMAL_RPC);
+  status = grpc::internal::BlockingUnaryCall(channel, method, ctx, sent, &received);
+  if (!status.ok()) return status;
+  return DecodeReply(received, reply);
+}
+
+StreamCall::StreamCall(grpc::ClientContext* ctx, std::unique_ptr<Reader> reader)
+    : ctx_(ctx), reader_(std::move(reader)) {}
+
+Result<StreamCall> StreamCall::Open(grpc::ChannelInterface* channel, const char* path,
+                                    grpc::ClientContext* ctx,
+                                    const google::protobuf::Message& request) {
+  grpc::ByteBuffer sent;
+  grpc::Status status;
+  if (!EncodeRequest(request, &sent, &status)) return Result<StreamCall>(status);
+  const grpc::internal::RpcMethod method(path, grpc::internal::RpcMethod::SERVER_STREAMING);
+  // Starts the call, sends the one request and closes the sending side; what
+  // goes wrong on the way shows up in the first Read.
+  std::unique_ptr<Reader> reader(
+      grpc::internal::ClientReaderFactory<grpc::ByteBuffer>::Create(channel, method, ctx, sent));
+  return Result<StreamCall>(std::unique_ptr<StreamCall>(new StreamCall(ctx, std::move(reader))));
+}
+
+StreamCall::~StreamCall() {
+  if (done_) return;
+  ctx_->TryCancel();
+  reader_->Finish();
+}
+
+StreamCall::Next StreamCall::Read(google::protobuf::Message* item, grpc::Status* status) {
+  if (done_) {
+    *status = final_;
+    return how_;
+  }
+  grpc::ByteBuffer received;
+  if (!reader_->Read(&received)) {
+    grpc::Status end = reader_->Finish();
+    Next how = end.ok() ? Next::kEnd : Next::kError;
+    return Close(how, std::move(end), status);
+  }
+  grpc::Status decoded = DecodeReply(received, item);
+  if (decoded.ok()) return Next::kItem;
+  // An item that does not decode ends the call: the agent must not go on
+  // streaming to a reader that has already failed.
+  ctx_->TryCancel();
+  reader_->Finish();
+  return Close(Next::kError, std::move(decoded), status);
+}
+
+StreamCall::Next StreamCall::Close(Next how, grpc::Status status, grpc::Status* out) {
+  done_ = true;
+  how_ = how;
+  final_ = std::move(status);
+  *out = final_;
+  return how_;
+}
+
+}  // namespace rpc
+}  // namespace agent
