@@ -1,0 +1,235 @@
+// The event commands: show events, debug create event and
+// debug events subscribe.
+#include <charconv>
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agent/events.h"
+#include "corvadm/cmd/commands.h"
+#include "corvadm/cmd/subscribe.h"
+#include "corvadm/utils/client.h"
+#include "corvadm/utils/format.h"
+#include "corvadm/utils/ids.h"
+#include "corvadm/utils/utils.h"
+#include "wire/enum_text.h"
+#include "wire/json_writer.h"
+
+namespace corvadm::cmd {
+namespace {
+
+using cli::Command;
+using cli::Status;
+using Args = std::vector<std::string>;
+
+constexpr int32_t kMaxEventId = zelgpu::EVENT_ID_PROCESS_END;
+
+// The flag values; the three commands share event-id and gpu.
+std::string eventIdText;
+std::string gpuText;
+std::string severityText;
+uint32_t categoryValue = 0;
+
+// What the argument checks build for the handlers.
+std::vector<int32_t> eventList;
+std::vector<std::string> gpuList;
+int severity = zelgpu::EVENT_SEVERITY_NONE;
+int category = zelgpu::EVENT_CATEGORY_NONE;
+
+// A signed decimal 32-bit number of at most kMaxEventId. The callers report
+// every failure with their own text, so the reason is not kept.
+std::optional<int32_t> stringToEventId(std::string_view text) {
+  std::string_view digits = text;
+  if (digits.starts_with('+')) {
+    digits.remove_prefix(1);
+    if (digits.starts_with('-')) return std::nullopt;
+  }
+  int32_t id = 0;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
+  if (ec != std::errc() || end != digits.data() + digits.size() || id > kMaxEventId) {
+    return std::nullopt;
+  }
+  return id;
+}
+
+std::optional<int> stringToEventSeverity(std::string_view text) {
+  if (text == "debug") return zelgpu::EVENT_SEVERITY_DEBUG;
+  if (text == "info") return zelgpu::EVENT_SEVERITY_INFO;
+  if (text == "warn") return zelgpu::EVENT_SEVERITY_WARN;
+  if (text == "critical") return zelgpu::EVENT_SEVERITY_CRITICAL;
+  return std::nullopt;
+}
+
+Status ReadEventList() {
+  std::vector<int32_t> ids;
+  for (const std::string& piece : utils::SplitAtCommas(eventIdText)) {
+    std::optional<int32_t> id = stringToEventId(piece);
+    if (!id) return Status::Error("Invalid event id " + piece + " in the event list");
+    ids.push_back(*id);
+  }
+  eventList = std::move(ids);
+  return {};
+}
+
+Status ReadGPUList() { return utils::ParseIdList(gpuText, &gpuList); }
+
+// "2024-06-12 08:01:03.5 +0000 UTC"; "-" for an event that carries no time.
+std::string EventTimeText(const zelgpu::Event& event) {
+  if (!event.has_time()) return "-";
+  std::optional<std::string> rfc3339 = wire::Rfc3339Utc(event.time().seconds(), event.time().nanos());
+  if (!rfc3339) return "-";  // the decoder admits no such time
+  std::string text = *rfc3339;
+  text[text.find('T')] = ' ';
+  text.pop_back();  // the "Z"
+  return text + " +0000 UTC";
+}
+
+void printEvent(std::ostream& out, const zelgpu::Event& event) {
+  out << utils::LabelLine("Event Id", 20, wire::EnumText(zelgpu::EventId_descriptor(), event.id()))
+      << utils::LabelLine("GPU Id", 20, utils::IdToStr(event.gpu()))
+      << utils::LabelLine("Severity", 20,
+                          wire::EnumText(zelgpu::EventSeverity_descriptor(), event.severity()))
+      << utils::LabelLine("Timestamp", 20, EventTimeText(event))
+      << utils::LabelLine("Description", 20, event.description()) << std::string(62, '-')
+      << "\n";
+}
+
+Status eventShowCmdPreRunE(Command& cmd, const Args&) {
+  const bool ids = cmd.Given("event-id");
+  if (ids && (cmd.Given("severity") || cmd.Given("category"))) {
+    return Status::Error(
+        "Invalid arguments, only \"severity\" or \"category\" cannot be specified with "
+        "\"event-id\"");
+  }
+  if (ids) {
+    if (Status s = ReadEventList(); !s.ok()) return s;
+  }
+  if (cmd.Given("severity")) {
+    std::optional<int> level = stringToEventSeverity(severityText);
+    if (!level) return Status::Error("Invalid event \"severity\" level, refer to help string");
+    severity = *level;
+  }
+  if (cmd.Given("category")) {
+    if (categoryValue != zelgpu::EVENT_CATEGORY_NONE &&
+        categoryValue != zelgpu::EVENT_CATEGORY_OTHER) {
+      return Status::Error("Invalid event \"category\"");
+    }
+    category = static_cast<int>(categoryValue);
+  }
+  if (cmd.Given("gpu")) return ReadGPUList();
+  return {};
+}
+
+void SetGPUs(zelgpu::EventFilter* filter) {
+  for (const std::string& gpu : gpuList) filter->add_gpu(gpu);
+}
+
+Status eventShowCmdHandler(Command& cmd, const Args& args) {
+  if (Status s = utils::BeginHandler(cmd, args); !s.ok()) return s;
+  zelgpu::EventRequest req;
+  zelgpu::EventFilter* filter = req.mutable_filter();
+  if (cmd.Given("event-id")) {
+    filter->mutable_events()->mutable_id()->Add(eventList.begin(), eventList.end());
+  } else if (cmd.Given("severity") || cmd.Given("category")) {
+    zelgpu::EventMatchAttrs* match = filter->mutable_matchattrs();
+    match->set_severity(static_cast<zelgpu::EventSeverity>(severity));
+    match->set_category(static_cast<zelgpu::EventCategory>(category));
+  }
+  SetGPUs(filter);
+
+  std::unique_ptr<utils::AgentClient> client;
+  if (Status s = utils::ConnectAgent(&client); !s.ok()) return s;
+  auto reply = agent::EventSvc(client->conn()).EventGet(client->NewCallContext(), req);
+  if (!reply.ok()) return utils::CallFailed("Getting events failed", reply.status());
+  if (reply->apistatus() != 0) return utils::ApiStatusFailed(reply->apistatus());
+  std::ostream& out = cmd.out();
+  for (const zelgpu::Event& event : reply->event()) printEvent(out, event);
+  out << "Number of events: " << reply->event_size() << "\n";
+  return {};
+}
+
+Status eventSubscribeCmdPreRun(Command& cmd, const Args&) {
+  if (cmd.Given("event-id")) {
+    if (Status s = ReadEventList(); !s.ok()) return s;
+  }
+  if (cmd.Given("gpu")) return ReadGPUList();
+  return {};
+}
+
+// Leftover words are ignored and usage stays on for every error.
+Status eventSubscribeCmdHandler(Command& cmd, const Args&) {
+  zelgpu::EventSubscribeRequest req;
+  zelgpu::EventFilter* filter = req.mutable_filter();
+  filter->mutable_events()->mutable_id()->Add(eventList.begin(), eventList.end());
+  SetGPUs(filter);
+
+  std::unique_ptr<utils::AgentClient> client;
+  if (Status s = utils::ConnectAgent(&client); !s.ok()) return s;
+  agent::EventSvc svc(client->conn());
+  StreamEnd end = FollowStream(
+      client->NewCallContext(), cmd.out(),
+      [&](grpc::ClientContext* ctx) { return svc.EventSubscribe(ctx, req); }, printEvent);
+  if (!end.opened) return utils::CallFailed("Event subscribe failed", end.status);
+  if (!end.status.ok()) return utils::CallFailed("Events receive failed", end.status);
+  return {};
+}
+
+Status eventGenCmdPreRunE(Command& cmd, const Args&) {
+  if (cmd.Given("event-id")) {
+    if (Status s = ReadEventList(); !s.ok()) return s;
+  }
+  // Read even when absent: its empty text fails ahead of the required-flag
+  // test.
+  return ReadGPUList();
+}
+
+Status eventGenCmdHandler(Command& cmd, const Args& args) {
+  if (Status s = utils::BeginHandler(cmd, args); !s.ok()) return s;
+  zelgpu::EventGenRequest req;
+  req.mutable_id()->Add(eventList.begin(), eventList.end());
+  for (const std::string& gpu : gpuList) req.add_gpu(gpu);
+
+  std::unique_ptr<utils::AgentClient> client;
+  if (Status s = utils::ConnectAgent(&client); !s.ok()) return s;
+  auto reply = agent::DebugEventSvc(client->conn()).EventGen(client->NewCallContext(), req);
+  if (!reply.ok()) return utils::CallFailed("Generating events failed", reply.status());
+  if (reply->apistatus() != 0) return utils::ApiStatusFailed(reply->apistatus());
+  cmd.out() << "Generated events\n";
+  return {};
+}
+
+constexpr char kGPUHelp[] = "Specify comma separated list of GPU ids";
+constexpr char kEventIdsHelp[] = "Specify comma separated list of events of interest (1-13)";
+
+}  // namespace
+
+void RegisterEventCommands(Command& show, Command& debug_create, Command& debug_events) {
+  Command& list = show.AddCommand("events", "show system events");
+  list.SetCheck(eventShowCmdPreRunE);
+  list.SetHandler(eventShowCmdHandler);
+  list.Flags().String("event-id", '\0', &eventIdText, "", kEventIdsHelp);
+  list.Flags().String("gpu", 'g', &gpuText, "", kGPUHelp);
+  list.Flags().String("severity", '\0', &severityText, "debug",
+                      "Specify severity of events of interest (debug, info, warn, critical)");
+  list.Flags().Uint32("category", '\0', &categoryValue, 0, "Specify category of events of interest");
+
+  Command& generate = debug_create.AddCommand("event", "generate system events");
+  generate.SetCheck(eventGenCmdPreRunE);
+  generate.SetHandler(eventGenCmdHandler);
+  generate.Flags()
+      .String("event-id", 'i', &eventIdText, "", "Specify comma separated list of events (1-13)")
+      .MarkRequired();
+  generate.Flags().String("gpu", 'g', &gpuText, "", kGPUHelp).MarkRequired();
+
+  Command& subscribe = debug_events.AddCommand("subscribe", "subscribe to system events",
+                                               "subscribe to system objects");
+  subscribe.SetCheck(eventSubscribeCmdPreRun);
+  subscribe.SetHandler(eventSubscribeCmdHandler);
+  subscribe.Flags().String("event-id", '\0', &eventIdText, "", kEventIdsHelp).MarkRequired();
+  subscribe.Flags().String("gpu", 'g', &gpuText, "", kGPUHelp).MarkRequired();
+}
+
+}  // namespace corvadm::cmd

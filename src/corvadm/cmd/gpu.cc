@@ -1,0 +1,410 @@
+// show gpu and its subcommands: all, statistics, compute-partition,
+// bad-page and cper-records.
+#include "corvadm/cmd/gpu.h"
+
+#include <initializer_list>
+#include <optional>
+#include <ostream>
+
+#include "agent/gpu.h"
+#include "corvadm/cmd/commands.h"
+#include "corvadm/cmd/gpu_print.h"
+#include "corvadm/cmd/output.h"
+#include "corvadm/utils/client.h"
+#include "corvadm/utils/format.h"
+#include "corvadm/utils/ids.h"
+#include "wire/json_writer.h"
+
+namespace corvadm::cmd {
+
+std::string gpuId;
+
+namespace {
+
+using cli::Command;
+using cli::Status;
+using Args = std::vector<std::string>;
+
+// Presence flags are tested for being given; their values land here unread.
+bool presence;
+std::string cperSeverity;
+
+struct SkipFlag {
+  const char* name;
+  const char* help;
+  void (zelgpu::GPUGetFilter::*set)(bool);
+};
+
+// In the order of their GPUGetFilter fields.
+constexpr SkipFlag kSkipFlags[] = {
+    {"skip-clock-status", "Skip GPU clock status", &zelgpu::GPUGetFilter::set_skipclockstatus},
+    {"skip-pcie-status", "Skip PCIe status", &zelgpu::GPUGetFilter::set_skippciestatus},
+    {"skip-zlk-status", "Skip ZLK error status", &zelgpu::GPUGetFilter::set_skipzlkstatus},
+    {"skip-process-status", "Skip process list", &zelgpu::GPUGetFilter::set_skipprocessstatus},
+    {"skip-ualink-status", "Skip UALink state", &zelgpu::GPUGetFilter::set_skipualinkstatus},
+    {"skip-vram-usage-stats", "Skip VRAM usage", &zelgpu::GPUGetFilter::set_skipvramusagestats},
+    {"skip-ecc-stats", "Skip ECC error counts", &zelgpu::GPUGetFilter::set_skipeccstats},
+    {"skip-violation-stats", "Skip violation stats", &zelgpu::GPUGetFilter::set_skipviolationstats},
+    {"skip-pcie-stats", "Skip PCIe stats", &zelgpu::GPUGetFilter::set_skippciestats},
+    {"skip-zlk-stats", "Skip ZLK counters", &zelgpu::GPUGetFilter::set_skipzlkstats},
+    {"skip-activity-stats", "Skip GPU activity and usage",
+     &zelgpu::GPUGetFilter::set_skipactivitystats},
+};
+constexpr size_t kSkipFlagCount = std::size(kSkipFlags);
+bool skipValues[kSkipFlagCount];
+
+void addGPUSkipFlags(Command& cmd) {
+  for (size_t i = 0; i < kSkipFlagCount; ++i) {
+    cmd.Flags().Bool(kSkipFlags[i].name, '\0', &skipValues[i], false, kSkipFlags[i].help);
+  }
+}
+
+void AddIdFlag(Command& cmd, const char* help = "Specify GPU id") {
+  cmd.Flags().String("id", 'i', &gpuId, "", help);
+}
+
+void AddPresenceFlag(Command& cmd, const char* name, char shorthand, const char* help) {
+  cmd.Flags().Bool(name, shorthand, &presence, false, help);
+}
+
+// Frame steps common to the six handlers, up to the request: no leftover
+// words, a valid id when given (usage still follows its error), then usage
+// silenced. *ids gets the one selected identifier, or stays empty for all.
+template <class Ids>
+Status BeginGPUShow(Command& cmd, const Args& args, Ids* ids) {
+  if (Status s = utils::NoArguments(args); !s.ok()) return s;
+  std::optional<std::string> id;
+  if (cmd.Given("id")) {
+    if (Status s = utils::IsUUIDValid(gpuId); !s.ok()) return s;
+    id = utils::ParseUUID(gpuId);
+  }
+  cmd.SilenceUsage();
+  if (id) ids->Add(std::move(*id));
+  return {};
+}
+
+// The first of the given output flags, in order of precedence; "" for none.
+std::string_view FirstGiven(const Command& cmd, std::initializer_list<std::string_view> names) {
+  for (std::string_view name : names) {
+    if (cmd.Given(name)) return name;
+  }
+  return {};
+}
+
+void PrintCount(std::ostream& out, int n) { out << "\nNo. of gpus : " << n << "\n\n"; }
+
+// Connects and calls GPUGet; the reply's ApiStatus is tested.
+Status GetGPUs(const zelgpu::GPUGetRequest& req, std::unique_ptr<utils::AgentClient>* client,
+               std::unique_ptr<zelgpu::GPUGetResponse>* reply) {
+  if (Status s = utils::ConnectAgent(client); !s.ok()) return s;
+  auto result = agent::GPUSvc((*client)->conn()).GPUGet((*client)->NewCallContext(), req);
+  if (!result.ok()) return utils::CallFailed("Getting GPU failed", result.status());
+  if (result->apistatus() != 0) return utils::ApiStatusFailed(result->apistatus());
+  *reply = result.Take();
+  return {};
+}
+
+Status gpuShowCmdHandler(Command& cmd, const Args& args) {
+  zelgpu::GPUGetRequest req;
+  if (Status s = BeginGPUShow(cmd, args, req.mutable_id()); !s.ok()) return s;
+  std::unique_ptr<utils::AgentClient> client;
+  std::unique_ptr<zelgpu::GPUGetResponse> reply;
+  if (Status s = GetGPUs(req, &client, &reply); !s.ok()) return s;
+
+  std::ostream& out = cmd.out();
+  const auto& gpus = reply->response();
+  std::string_view form = FirstGiven(cmd, {"yaml", "json", "summary", "status"});
+  if (form == "yaml") {
+    PrintYamlList(out, gpus);
+  } else if (form == "json") {
+    PrintJsonArray(out, gpus, NewGPU);
+  } else {
+    if (form != "summary") {
+      for (const zelgpu::GPU& gpu : gpus) {
+        if (form == "status") {
+          printGPUStatus(out, gpu, true);
+        } else {
+          printGPUSpec(out, gpu, true);
+        }
+      }
+    }
+    PrintCount(out, gpus.size());
+  }
+  return {};
+}
+
+Status gpuAllShowCmdHandler(Command& cmd, const Args& args) {
+  zelgpu::GPUGetRequest req;
+  if (Status s = BeginGPUShow(cmd, args, req.mutable_id()); !s.ok()) return s;
+  zelgpu::GPUGetFilter* filter = req.mutable_filter();
+  for (size_t i = 0; i < kSkipFlagCount; ++i) (filter->*kSkipFlags[i].set)(skipValues[i]);
+  std::unique_ptr<utils::AgentClient> client;
+  std::unique_ptr<zelgpu::GPUGetResponse> reply;
+  if (Status s = GetGPUs(req, &client, &reply); !s.ok()) return s;
+
+  std::ostream& out = cmd.out();
+  for (const zelgpu::GPU& gpu : reply->response()) {
+    printGPUSpec(out, gpu, false);
+    printGPUStatus(out, gpu, false);
+    printGPUStats(out, gpu, false);
+  }
+  PrintCount(out, reply->response_size());
+  return {};
+}
+
+Status gpuStatsShowCmdHandler(Command& cmd, const Args& args) {
+  zelgpu::GPUGetRequest req;
+  if (Status s = BeginGPUShow(cmd, args, req.mutable_id()); !s.ok()) return s;
+  std::unique_ptr<utils::AgentClient> client;
+  std::unique_ptr<zelgpu::GPUGetResponse> reply;
+  if (Status s = GetGPUs(req, &client, &reply); !s.ok()) return s;
+
+  std::ostream& out = cmd.out();
+  for (const zelgpu::GPU& gpu : reply->response()) printGPUStats(out, gpu, true);
+  PrintCount(out, reply->response_size());
+  return {};
+}
+
+Status gpuPartitionsShowCmdHandler(Command& cmd, const Args& args) {
+  zelgpu::GPUComputePartitionGetRequest req;
+  if (Status s = BeginGPUShow(cmd, args, req.mutable_id()); !s.ok()) return s;
+  std::unique_ptr<utils::AgentClient> client;
+  if (Status s = utils::ConnectAgent(&client); !s.ok()) return s;
+  auto reply = agent::GPUSvc(client->conn()).GPUComputePartitionGet(client->NewCallContext(), req);
+  if (!reply.ok()) return utils::CallFailed("Getting GPU failed", reply.status());
+  if (reply->apistatus() != 0) return utils::ApiStatusFailed(reply->apistatus());
+
+  std::ostream& out = cmd.out();
+  const auto& partitions = reply->response();
+  std::string_view form = FirstGiven(cmd, {"yaml", "json"});
+  if (form == "yaml") {
+    PrintYamlList(out, partitions);
+  } else if (form == "json") {
+    PrintJsonArray(out, partitions, NewGPUComputePartition);
+  } else {
+    const std::string rule(96, '-');
+    out << rule << "\n"
+        << utils::PadRight("PhysicalGPU", 40) << utils::PadRight("PartitionType", 16)
+        << utils::PadRight("GPUPartitions", 40) << "\n"
+        << rule << "\n";
+    for (const auto& partition : partitions) printGPUPartitions(out, partition);
+  }
+  return {};
+}
+
+// The CPERSeverity of a --severity word, letter case ignored.
+std::optional<zelgpu::CPERSeverity> SeverityOf(std::string_view word) {
+  std::string lower = utils::ToLowerAscii(word);
+  if (lower == "all") return zelgpu::CPER_SEVERITY_NONE;
+  if (lower == "fatal") return zelgpu::CPER_SEVERITY_FATAL;
+  if (lower == "non-fatal-corrected") return zelgpu::CPER_SEVERITY_NON_FATAL_CORRECTED;
+  if (lower == "non-fatal-uncorrected") return zelgpu::CPER_SEVERITY_NON_FATAL_UNCORRECTED;
+  return std::nullopt;
+}
+
+Status gpuCPERShowCmdHandler(Command& cmd, const Args& args) {
+  zelgpu::GPUCPERGetRequest req;
+  if (Status s = BeginGPUShow(cmd, args, req.mutable_id()); !s.ok()) return s;
+  std::optional<zelgpu::CPERSeverity> severity = SeverityOf(cperSeverity);
+  if (!severity) return Status::Error("Invalid value specified for \"--severity\"");
+  req.set_severity(*severity);
+  std::unique_ptr<utils::AgentClient> client;
+  if (Status s = utils::ConnectAgent(&client); !s.ok()) return s;
+  auto reply = agent::GPUSvc(client->conn()).GPUCPERGet(client->NewCallContext(), req);
+  if (!reply.ok()) return utils::CallFailed("Getting GPU CPER failed", reply.status());
+  if (reply->apistatus() != 0) return utils::ApiStatusFailed(reply->apistatus());
+
+  std::ostream& out = cmd.out();
+  if (cmd.Given("json")) {
+    PrintJsonArray(out, reply->cper(), NewCPER);
+    return {};
+  }
+  const std::string rule(156, '-');
+  out << rule << "\n"
+      << utils::PadRight("Timestamp", 20) << utils::PadRight("GPU", 40)
+      << utils::PadRight("RecordId", 16) << utils::PadRight("Severity", 25)
+      << utils::PadRight("Revision", 10) << utils::PadRight("CreatorId", 10)
+      << utils::PadRight("NtfnType", 15) << utils::PadRight("ZELFieldId", 20) << "\n"
+      << rule << "\n";
+  for (const auto& entry : reply->cper()) printGPUCPEREntries(out, entry);
+  return {};
+}
+
+// The bad-page table: the GPU column shows an identifier only when it
+// differs from the last one shown, across stream messages too.
+class BadPageTable {
+ public:
+  explicit BadPageTable(std::ostream& out) : out_(out) {}
+
+  void Add(const zelgpu::GPUBadPageGetResponse& msg) {
+    if (!head_printed_) {
+      printGPUBadPageHeader(out_);
+      head_printed_ = true;
+    }
+    for (const auto& record : msg.record()) {
+      std::string id = utils::IdToStr(record.gpu());
+      std::string shown = id == last_id_ ? "" : id;
+      if (!shown.empty()) last_id_ = id;
+      out_ << utils::PadRight(shown, 40)
+           << utils::PadRight(utils::HexText(record.pageaddress()), 16)
+           << utils::PadRight(std::to_string(record.pagesize()), 12)
+           << utils::PadRight(utils::EnumLower(record.pagestatus(), "GPU_PAGE_STATUS_"), 12)
+           << "\n";
+    }
+  }
+
+ private:
+  std::ostream& out_;
+  bool head_printed_ = false;
+  std::string last_id_;
+};
+
+Status gpuBadPageShowCmdHandler(Command& cmd, const Args& args) {
+  zelgpu::GPUBadPageGetRequest req;
+  if (Status s = BeginGPUShow(cmd, args, req.mutable_id()); !s.ok()) return s;
+  std::unique_ptr<utils::AgentClient> client;
+  if (Status s = utils::ConnectAgent(&client); !s.ok()) return s;
+  auto stream = agent::DebugGPUSvc(client->conn()).GPUBadPageGet(client->NewCallContext(), req);
+  if (!stream.ok()) return utils::CallFailed("Getting mapping failed", stream.status());
+
+  BadPageTable table(cmd.out());
+  for (;;) {
+    agent::Received<zelgpu::GPUBadPageGetResponse> msg = stream->Recv();
+    if (msg.end()) return {};
+    if (msg.error()) {
+      return Status::Error("GPU bad page get failure, err " + agent::StatusText(msg.status()) +
+                           "\n");
+    }
+    if (msg->apistatus() != 0) return utils::ApiStatusFailed(msg->apistatus());
+    table.Add(*msg);
+  }
+}
+
+}  // namespace
+
+wire::Json NewGPU(const zelgpu::GPU& gpu) {
+  return wire::PromotedObject()
+      .Own("Id", wire::Json::String(utils::IdToStr(gpu.has_spec() ? gpu.spec().id() : "")))
+      .Embed(*zelgpu::GPUSpec::descriptor(), gpu.has_spec() ? &gpu.spec() : nullptr)
+      .Embed(*zelgpu::GPUStatus::descriptor(), gpu.has_status() ? &gpu.status() : nullptr)
+      .Embed(*zelgpu::GPUStats::descriptor(), gpu.has_stats() ? &gpu.stats() : nullptr)
+      .Build();
+}
+
+wire::Json NewGPUComputePartition(const zelgpu::GPUComputePartition& partition) {
+  wire::Json gpus;  // null when there is none
+  for (const std::string& id : partition.gpupartition()) {
+    if (gpus.is_null()) gpus = wire::Json::Array();
+    gpus.Push(wire::Json::String(utils::IdToStr(id)));
+  }
+  wire::Json shadow = wire::Json::Object();
+  shadow.Set("Id", wire::Json::String(utils::IdToStr(partition.id())));
+  shadow.Set("PartitionType", wire::Json::Int(partition.partitiontype()));
+  shadow.Set("GPUPartition", std::move(gpus));
+  return shadow;
+}
+
+wire::Json NewCPER(const zelgpu::GPUCPEREntry& entry) {
+  wire::Json records;  // null when there is none
+  for (const zelgpu::CPEREntry& record : entry.cperentry()) {
+    if (records.is_null()) records = wire::Json::Array();
+    records.Push(wire::ToJsonValue(record));
+  }
+  wire::Json shadow = wire::Json::Object();
+  shadow.Set("GPU", wire::Json::String(utils::IdToStr(entry.gpu())));
+  shadow.Set("CPEREntry", std::move(records));
+  return shadow;
+}
+
+void printGPUPartitions(std::ostream& out, const zelgpu::GPUComputePartition& partition) {
+  out << utils::PadRight(utils::IdToStr(partition.id()), 40)
+      << utils::PadRight(utils::EnumUpper(partition.partitiontype(), "GPU_COMPUTE_PARTITION_TYPE_"),
+                         16);
+  if (partition.gpupartition_size() == 0) {
+    out << "\n";
+    return;
+  }
+  for (int i = 0; i < partition.gpupartition_size(); ++i) {
+    if (i > 0) out << utils::PadRight("", 56);
+    out << utils::PadRight(utils::IdToStr(partition.gpupartition(i)), 40) << "\n";
+  }
+}
+
+namespace {
+
+// The field identifiers of a CPER record, three a line; continuation lines
+// start under the NtfnType column.
+std::string FieldIdText(const google::protobuf::RepeatedField<uint64_t>& ids) {
+  std::string text;
+  for (int i = 0; i < ids.size(); ++i) {
+    text += std::to_string(ids[i]);
+    if (i + 1 == ids.size()) break;
+    text += i % 3 == 2 ? "\n" + std::string(121, ' ') : ", ";
+  }
+  return text;
+}
+
+}  // namespace
+
+void printGPUCPEREntries(std::ostream& out, const zelgpu::GPUCPEREntry& entry) {
+  std::string gpu = utils::IdToStr(entry.gpu());
+  for (const zelgpu::CPEREntry& record : entry.cperentry()) {
+    std::string notification = utils::ReplaceAll(
+        utils::EnumUpper(record.notificationtype(), "CPER_NOTIFICATION_TYPE_"), "_", "-");
+    out << utils::PadRight(record.timestamp(), 20) << utils::PadRight(gpu, 40)
+        << utils::PadRight(record.recordid(), 16)
+        << utils::PadRight(utils::EnumUpper(record.severity(), "CPER_SEVERITY_"), 25)
+        << utils::PadRight(std::to_string(record.revision()), 10)
+        << utils::PadRight(record.creatorid(), 10) << utils::PadRight(notification, 15)
+        << utils::PadRight(FieldIdText(record.zfid()), 20) << "\n";
+  }
+}
+
+void printGPUBadPageHeader(std::ostream& out) {
+  const std::string rule(80, '-');
+  out << rule << "\n"
+      << utils::PadRight("GPU", 40) << utils::PadRight("PageAddress", 16)
+      << utils::PadRight("PageSize", 12) << utils::PadRight("Status", 12) << "\n"
+      << rule << "\n";
+}
+
+void RegisterGPUShowCommands(Command& show) {
+  Command& gpu = show.AddCommand("gpu", "show GPU information");
+  gpu.SetHandler(gpuShowCmdHandler);
+  AddPresenceFlag(gpu, "yaml", 'y', "Output in yaml");
+  AddPresenceFlag(gpu, "json", 'j', "Output in json");
+  AddPresenceFlag(gpu, "status", 's', "Show GPU status");
+  AddPresenceFlag(gpu, "summary", '\0', "Display number of objects");
+  AddIdFlag(gpu);
+
+  Command& all = gpu.AddCommand("all", "show all GPU object");
+  all.SetHandler(gpuAllShowCmdHandler);
+  AddIdFlag(all);
+  addGPUSkipFlags(all);
+
+  Command& stats = gpu.AddCommand("statistics", "show GPU statistics");
+  stats.SetHandler(gpuStatsShowCmdHandler);
+  AddIdFlag(stats);
+
+  Command& partitions =
+      gpu.AddCommand("compute-partition", "show physical GPU's compute partitions");
+  partitions.SetHandler(gpuPartitionsShowCmdHandler);
+  AddIdFlag(partitions, "Specify partitioned GPU's id");
+  AddPresenceFlag(partitions, "yaml", 'y', "Output in yaml");
+  AddPresenceFlag(partitions, "json", 'j', "Output in json");
+
+  Command& bad_page = gpu.AddCommand("bad-page", "show GPU bad page information");
+  bad_page.SetHandler(gpuBadPageShowCmdHandler);
+  AddIdFlag(bad_page);
+
+  Command& cper =
+      gpu.AddCommand("cper-records", "show GPU CPER records", "show GPU CPER information");
+  cper.SetHandler(gpuCPERShowCmdHandler);
+  AddIdFlag(cper);
+  cper.Flags().String("severity", 's', &cperSeverity, "all",
+                      "Specify CPER severity (\"fatal\", \"non-fatal-uncorrected\", "
+                      "\"non-fatal-corrected\" or \"all\")");
+  AddPresenceFlag(cper, "json", 'j', "Output in json");
+}
+
+}  // namespace corvadm::cmd

@@ -1,0 +1,37 @@
+// Output forms shared by the listing commands: the JSON array framing and
+// the YAML of a list of records.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "wire/json.h"
+#include "wire/yaml_writer.h"
+
+namespace corvadm::cmd {
+
+// One element of a JSON list: indented JSON with every line after the first
+// starting with two blanks, and two blanks per level.
+std::string JsonElement(const wire::Json& value);
+
+// The JSON array of the GPU lists: "[\n", each element as "  " + its text,
+// ",\n" between elements, then "\n]\n". No elements: "[\n\n]\n".
+void PrintJsonArray(std::ostream& out, const std::vector<std::string>& elements);
+
+// Builds each element with make (record -> wire::Json) and prints the array.
+template <class Records, class Make>
+void PrintJsonArray(std::ostream& out, const Records& records, Make make) {
+  std::vector<std::string> elements;
+  for (const auto& r : records) elements.push_back(JsonElement(make(r)));
+  PrintJsonArray(out, elements);
+}
+
+// The YAML sequence of records, followed by one more line break.
+void PrintYamlText(std::ostream& out, const std::string& yaml);
+template <class Records>
+void PrintYamlList(std::ostream& out, const Records& records) {
+  PrintYamlText(out, wire::ToYamlList(records));
+}
+
+}  // namespace corvadm::cmd

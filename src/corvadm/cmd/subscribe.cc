@@ -1,0 +1,95 @@
+#include "corvadm/cmd/subscribe.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+namespace corvadm::cmd {
+namespace {
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM};
+
+// Shared with the signal handler, which may run on any thread. One
+// StopSignals lives at a time.
+volatile sig_atomic_t caughtSignal = 0;
+volatile sig_atomic_t wakeFd = -1;
+struct sigaction previous[2];
+
+// Async-signal-safe: records the first signal and wakes the watcher.
+void OnStopSignal(int sig) {
+  int saved = errno;
+  if (caughtSignal == 0) caughtSignal = sig;
+  if (wakeFd >= 0) {
+    char byte = 1;
+    ssize_t ignored = ::write(wakeFd, &byte, 1);
+    (void)ignored;
+  }
+  errno = saved;
+}
+
+}  // namespace
+
+StopSignals::StopSignals(grpc::ClientContext* ctx) : ctx_(ctx) {
+  caughtSignal = 0;
+  if (::pipe2(wake_, O_CLOEXEC) != 0) {
+    // Without the pipe the stop signals keep their default action, which
+    // also ends the process promptly.
+    wake_[0] = wake_[1] = -1;
+    return;
+  }
+  wakeFd = wake_[1];
+  watcher_ = std::thread([this] { Watch(); });
+  struct sigaction on_stop {};
+  on_stop.sa_handler = OnStopSignal;
+  sigemptyset(&on_stop.sa_mask);
+  // A second stop signal gets the default action: a way out should the
+  // cancelled call not come back.
+  on_stop.sa_flags = SA_RESETHAND | SA_RESTART;
+  for (int i = 0; i < 2; ++i) ::sigaction(kStopSignals[i], &on_stop, &previous[i]);
+}
+
+StopSignals::~StopSignals() {
+  if (wake_[1] < 0) return;
+  for (int i = 0; i < 2; ++i) ::sigaction(kStopSignals[i], &previous[i], nullptr);
+  wakeFd = -1;
+  char byte = 0;
+  ssize_t ignored = ::write(wake_[1], &byte, 1);
+  (void)ignored;
+  watcher_.join();
+  ::close(wake_[0]);
+  ::close(wake_[1]);
+}
+
+int StopSignals::caught() const { return caughtSignal; }
+
+void StopSignals::Watch() {
+  for (;;) {
+    char byte = 0;
+    ssize_t n = ::read(wake_[0], &byte, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || byte == 0) return;  // the destructor's wake-up
+    ctx_->TryCancel();
+    return;
+  }
+}
+
+void EndBySignal(int sig) {
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  ::signal(sig, SIG_DFL);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(sig);
+  // Not reached: the default action of a stop signal ends the process.
+  std::_Exit(128 + sig);
+}
+
+}  // namespace corvadm::cmd

@@ -1,0 +1,164 @@
+// The agent's trace settings: show trace-level, and debug trace, which sets
+// the trace level and the API trace switch and flushes the agent's logs.
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "agent/debug.h"
+#include "corvadm/cmd/commands.h"
+#include "corvadm/utils/client.h"
+#include "corvadm/utils/format.h"
+#include "corvadm/utils/utils.h"
+
+namespace corvadm::cmd {
+namespace {
+
+using cli::Command;
+using cli::Status;
+using Args = std::vector<std::string>;
+
+// The level words, in the order of their TraceLevel values.
+constexpr std::string_view kLevelWords[] = {"none", "error", "warn", "info", "debug", "verbose"};
+
+// The flag values of debug trace.
+std::string traceLevel;
+std::string apiTrace;
+bool flush;  // never read: a given flag flushes
+
+// What the check settled for the handler: the level word and its value (the
+// agent's own number when the level was read from it, named or not) and the
+// API trace switch.
+struct TraceSettings {
+  std::string level_word;
+  int level = zelgpu::TRACE_LEVEL_NONE;
+  bool api_trace = false;
+};
+TraceSettings trace;
+
+// A level for people: its name without the prefix, lowered; an unnamed value
+// as its number.
+std::string LevelText(zelgpu::TraceLevel level) { return utils::EnumLower(level, "TRACE_LEVEL_"); }
+
+// The TraceLevel value of a level word (exact letter case); -1 for none.
+int LevelOfWord(std::string_view word) {
+  for (size_t i = 0; i < std::size(kLevelWords); ++i) {
+    if (kLevelWords[i] == word) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+Status ReadApiTrace() {
+  if (!utils::EnableDisableToBool(apiTrace, &trace.api_trace).ok()) {
+    return Status::Error("Invalid argument specified for api-trace");
+  }
+  return {};
+}
+
+// Connects and reads the agent's trace settings. A call error prints
+// "Trace level get failed, err <text>" on out and fails with the call's
+// error text alone.
+Status GetTrace(std::ostream& out, std::unique_ptr<utils::AgentClient>* client,
+                std::unique_ptr<zelgpu::TraceGetResponse>* reply) {
+  if (Status s = utils::ConnectAgent(client); !s.ok()) return s;
+  auto result = agent::DebugSvc((*client)->conn()).TraceGet((*client)->NewCallContext(), {});
+  if (!result.ok()) {
+    std::string text = agent::StatusText(result.status());
+    out << "Trace level get failed, err " << text << "\n";
+    return Status::Error(text);
+  }
+  *reply = result.Take();
+  return {};
+}
+
+// With only one of level and api-trace given, the other comes from the
+// agent, over a connection of the check's own.
+Status FillFromAgent(Command& cmd, bool api_given) {
+  std::unique_ptr<utils::AgentClient> client;
+  std::unique_ptr<zelgpu::TraceGetResponse> current;
+  if (Status s = GetTrace(cmd.out(), &client, &current); !s.ok()) return s;
+  if (api_given) {
+    trace.level = current->tracelevel();
+    trace.level_word = LevelText(current->tracelevel());
+    return ReadApiTrace();
+  }
+  trace.api_trace = current->apitraceen();
+  return {};
+}
+
+Status traceDebugCmdPreRun(Command& cmd, const Args&) {
+  if (cmd.GivenCount() == 0) {
+    return Status::Error("Required argument(s) missing, refer to help string");
+  }
+  const bool level_given = cmd.Given("level");
+  const bool api_given = cmd.Given("api-trace");
+  if (level_given) {
+    trace.level = LevelOfWord(traceLevel);
+    if (trace.level < 0) return Status::Error("Invalid argument for \"level\", refer to help string");
+    trace.level_word = traceLevel;
+  }
+  if (level_given && api_given) {
+    if (Status s = ReadApiTrace(); !s.ok()) return s;
+  } else if (level_given || api_given) {
+    if (Status s = FillFromAgent(cmd, api_given); !s.ok()) return s;
+  }
+  if ((level_given || api_given) && trace.api_trace && trace.level_word != "verbose") {
+    cmd.out() << "Warning: \"level\" should be verbose for api-trace to take effect\n";
+  }
+  return {};
+}
+
+Status traceDebugCmdHandler(Command& cmd, const Args& args) {
+  if (Status s = utils::BeginHandler(cmd, args); !s.ok()) return s;
+  std::unique_ptr<utils::AgentClient> client;
+  if (Status s = utils::ConnectAgent(&client); !s.ok()) return s;
+  agent::DebugSvc svc(client->conn());
+  std::ostream& out = cmd.out();
+
+  if (cmd.Given("level") || cmd.Given("api-trace")) {
+    zelgpu::TraceRequest req;
+    req.mutable_spec()->set_tracelevel(static_cast<zelgpu::TraceLevel>(trace.level));
+    req.mutable_spec()->set_apitraceen(trace.api_trace);
+    auto reply = svc.TraceUpdate(client->NewCallContext(), req);
+    if (!reply.ok()) return utils::CallFailed("Updating trace level failed", reply.status());
+    if (reply->apistatus() != 0) return utils::ApiStatusFailed(reply->apistatus());
+    if (cmd.Given("level")) out << "Trace level set to " << utils::PadRight(trace.level_word, 12) << "\n";
+    if (cmd.Given("api-trace")) {
+      out << (trace.api_trace ? "API trace is enabled" : "API trace is disabled") << "\n";
+    }
+  }
+  if (cmd.Given("flush")) {
+    auto reply = svc.TraceFlush(client->NewCallContext(), {});
+    if (!reply.ok()) return utils::CallFailed("Flush logs failed", reply.status());
+    out << "Flush logs succeeded\n";
+  }
+  return {};
+}
+
+// Leftover words are ignored and usage is never silenced here.
+Status TraceLevelShowCmdHandler(Command& cmd, const Args&) {
+  std::unique_ptr<utils::AgentClient> client;
+  std::unique_ptr<zelgpu::TraceGetResponse> reply;
+  if (Status s = GetTrace(cmd.out(), &client, &reply); !s.ok()) return s;
+  cmd.out() << utils::LabelLine("Trace level", 15, LevelText(reply->tracelevel()))
+            << utils::LabelLine("Trace file", 15, reply->tracefile());
+  return {};
+}
+
+}  // namespace
+
+void RegisterSystemCommands(Command& show, Command& debug) {
+  Command& level = show.AddCommand("trace-level", "show trace level information");
+  level.SetHandler(TraceLevelShowCmdHandler);
+
+  Command& tr = debug.AddCommand("trace", "update debug trace level");
+  tr.SetCheck(traceDebugCmdPreRun);
+  tr.SetHandler(traceDebugCmdHandler);
+  tr.Flags().String("level", '\0', &traceLevel, "",
+                    "Specify trace level (allowed: none, error, warn, info, debug, verbose)");
+  tr.Flags().String("api-trace", '\0', &apiTrace, "",
+                    "Specify whether to enable|disable api-trace log");
+  tr.Flags().Bool("flush", '\0', &flush, false, "Flush logs");
+}
+
+}  // namespace corvadm::cmd

@@ -1,0 +1,7 @@
+// corvadm: the control command line of the GPU agent daemon.
+#include "corvadm/cmd/root.h"
+
+int main(int argc, char** argv) {
+  corvadm::cmd::Execute(argc, argv);
+  return 0;
+}

@@ -1,0 +1,185 @@
+#include "corvadm/utils/client.h"
+
+#include <grpcpp/create_channel.h>
+#include <grpcpp/security/credentials.h>
+#include <grpcpp/support/channel_arguments.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <iostream>
+
+#include "agent/rpc.h"
+#include "types.pb.h"
+#include "wire/enum_text.h"
+
+namespace corvadm::utils {
+namespace {
+
+constexpr int kMaxReceiveBytes = 2147483646;
+constexpr int64_t kDefaultConnTimeoutSecs = 30;
+
+// A set time-out variable: a decimal integer of at least 0. Empty text,
+// text that is not a number and negative numbers fail with the variable's
+// parse message; the reason is what the message shows after "err | ".
+cli::Status ParseTimeout(const char* name, const char* text, int64_t* seconds) {
+  std::string_view value(text);
+  std::string_view digits = value;
+  if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+  int64_t n = 0;
+  std::string reason;
+  auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+  if (digits.empty() || digits.front() == '+' || ec == std::errc::invalid_argument ||
+      end != digits.data() + digits.size()) {
+    reason = "parsing \"" + std::string(value) + "\": invalid syntax";
+  } else if (ec == std::errc::result_out_of_range) {
+    reason = "parsing \"" + std::string(value) + "\": value out of range";
+  } else if (n < 0) {
+    reason = "<nil>";
+  } else {
+    *seconds = n;
+    return {};
+  }
+  return cli::Status::Error("Failed to parse " + std::string(name) + "(" + std::string(value) +
+                            "), err | " + reason);
+}
+
+cli::Status ReadTimeout(const char* name, int64_t unset, int64_t* seconds) {
+  const char* text = std::getenv(name);
+  if (text == nullptr) {
+    *seconds = unset;
+    return {};
+  }
+  return ParseTimeout(name, text, seconds);
+}
+
+// now + seconds on the monotonic clock; saturates at the infinite future.
+gpr_timespec After(int64_t seconds) {
+  return gpr_time_add(gpr_now(GPR_CLOCK_MONOTONIC), gpr_time_from_seconds(seconds, GPR_TIMESPAN));
+}
+
+// "2006/01/02 15:04:05": the local date and time.
+std::string LocalTimeText() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &local);
+  return text;
+}
+
+[[noreturn]] void FatalConnect(const std::string& target, int64_t timeout_secs) {
+  std::cout.flush();
+  std::cerr << LocalTimeText() << " Creating gRPC Client failed, server URL: " << target
+            << ", err connection not ready within the connect time-out of " << timeout_secs
+            << "s\n";
+  std::cerr.flush();
+  std::fflush(nullptr);
+  // At once: no static destructors race the gRPC threads.
+  std::_Exit(1);
+}
+
+}  // namespace
+
+AgentAddress& Address() {
+  static AgentAddress address;
+  return address;
+}
+
+AgentClient::AgentClient(std::shared_ptr<grpc::Channel> conn, gpr_timespec deadline)
+    : conn_(std::move(conn)), deadline_(deadline) {}
+
+AgentClient::~AgentClient() {
+  Cancel();
+  Close();
+}
+
+grpc::ClientContext* AgentClient::NewCallContext() {
+  auto ctx = std::make_unique<grpc::ClientContext>();
+  ctx->set_deadline(deadline_);
+  if (cancelled_) ctx->TryCancel();
+  contexts_.push_back(std::move(ctx));
+  return contexts_.back().get();
+}
+
+void AgentClient::Cancel() {
+  cancelled_ = true;
+  for (auto& ctx : contexts_) ctx->TryCancel();
+}
+
+void AgentClient::Close() { conn_.reset(); }
+
+cli::Status getClientPortConnTimeout(int64_t* seconds) {
+  return ReadTimeout("GRPC_CONN_TIMEOUT", kDefaultConnTimeoutSecs, seconds);
+}
+
+cli::Status getClientReqTimeout(int64_t* seconds) {
+  return ReadTimeout("GRPC_TIMEOUT", 0, seconds);
+}
+
+std::string AgentTarget() {
+  const AgentAddress& a = Address();
+  if (!a.socket_path.empty()) return "unix:" + a.socket_path;
+  const char* port = std::getenv("CRV_GRPC_PORT");
+  return a.host + ":" + (port != nullptr && *port != '\0' ? std::string(port) : a.port);
+}
+
+cli::Status createNewGRPCClient(std::shared_ptr<grpc::Channel>* conn) {
+  int64_t timeout = 0;
+  if (cli::Status s = getClientPortConnTimeout(&timeout); !s.ok()) return s;
+  std::string target = AgentTarget();
+  grpc::ChannelArguments args;
+  args.SetMaxReceiveMessageSize(kMaxReceiveBytes);
+  std::shared_ptr<grpc::Channel> channel =
+      grpc::CreateCustomChannel(target, grpc::InsecureChannelCredentials(), args);
+  if (!channel->WaitForConnected(After(timeout))) FatalConnect(target, timeout);
+  *conn = std::move(channel);
+  return {};
+}
+
+cli::Status CreateNewCRVGRPClient(std::unique_ptr<AgentClient>* client) {
+  std::shared_ptr<grpc::Channel> conn;
+  if (cli::Status s = createNewGRPCClient(&conn); !s.ok()) return s;
+  int64_t timeout = 0;
+  if (cli::Status s = getClientReqTimeout(&timeout); !s.ok()) return s;
+  gpr_timespec deadline = timeout > 0 ? After(timeout) : gpr_inf_future(GPR_CLOCK_MONOTONIC);
+  *client = std::make_unique<AgentClient>(std::move(conn), deadline);
+  return {};
+}
+
+cli::Status NoArguments(const std::vector<std::string>& args) {
+  if (!args.empty()) return cli::Status::Error("Invalid argument");
+  return {};
+}
+
+cli::Status BeginHandler(cli::Command& cmd, const std::vector<std::string>& args) {
+  if (cli::Status s = NoArguments(args); !s.ok()) return s;
+  cmd.SilenceUsage();
+  return {};
+}
+
+cli::Status ConnectAgent(std::unique_ptr<AgentClient>* client) {
+  if (!CreateNewCRVGRPClient(client).ok()) {
+    return cli::Status::Error("Could not connect to the GPU agent, is agent running?");
+  }
+  return {};
+}
+
+cli::Status CallFailed(std::string_view action, const grpc::Status& status) {
+  return cli::Status::Error(std::string(action) + ", err " + agent::StatusText(status));
+}
+
+cli::Status ApiStatusFailed(int api_status) {
+  return cli::Status::Error("Operation failed with " + ApiStatusText(api_status) + " error");
+}
+
+std::string ApiStatusText(int api_status) {
+  return wire::EnumText(types::ApiStatus_descriptor(), api_status);
+}
+
+std::string ErrorCodeText(int error_code) {
+  return wire::EnumText(types::ErrorCode_descriptor(), error_code);
+}
+
+}  // namespace corvadm::utils

@@ -1,0 +1,122 @@
+// The agent's address, the connection to it, and the frame that every
+// handler of the command line follows:
+//
+//   cli::Status fooCmdHandler(cli::Command& cmd, const std::vector<std::string>& args) {
+//     if (cli::Status s = utils::BeginHandler(cmd, args); !s.ok()) return s;
+//     zelgpu::FooRequest req = ...;
+//     std::unique_ptr<utils::AgentClient> client;
+//     if (cli::Status s = utils::ConnectAgent(&client); !s.ok()) return s;
+//     auto reply = agent::FooSvc(client->conn()).FooGet(client->NewCallContext(), req);
+//     if (!reply.ok()) return utils::CallFailed("Getting foo failed", reply.status());
+//     if (reply->apistatus() != 0) return utils::ApiStatusFailed(reply->apistatus());
+//     ... print on cmd.out() ...
+//     return {};  // the client's destructor cancels the call context, then closes
+//   }
+#pragma once
+
+#include <grpc/support/time.h>
+#include <grpcpp/channel.h>
+#include <grpcpp/client_context.h>
+#include <grpcpp/support/status.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/command.h"
+#include "cli/status.h"
+
+namespace corvadm::utils {
+
+inline constexpr char kDefaultSocketPath[] = "/var/run/corvald.sock";
+inline constexpr char kDefaultHost[] = "127.0.0.1";
+inline constexpr char kDefaultPort[] = "50061";
+
+// The process-wide address of the agent. The socket path, when not empty,
+// wins over host and port. Only the start-up hook changes it.
+struct AgentAddress {
+  std::string socket_path = kDefaultSocketPath;
+  std::string host = kDefaultHost;
+  std::string port = kDefaultPort;
+};
+AgentAddress& Address();
+
+// The connection bundle of one handler: the connection, the call context
+// under which every call and stream of the handler runs, and its cancel.
+// A gRPC call context serves one call only, so the bundle hands out a new
+// context per call; all of them share the one deadline made right after the
+// connect, and Cancel() cancels every one of them (and those made later).
+class AgentClient {
+ public:
+  // deadline: gpr_inf_future(GPR_CLOCK_MONOTONIC) for none.
+  AgentClient(std::shared_ptr<grpc::Channel> conn, gpr_timespec deadline);
+  // Cancel(), then Close().
+  ~AgentClient();
+  AgentClient(const AgentClient&) = delete;
+  AgentClient& operator=(const AgentClient&) = delete;
+
+  // The connection; null once closed.
+  const std::shared_ptr<grpc::Channel>& conn() const { return conn_; }
+  // A new context for one call or stream, owned by the bundle; a stream read
+  // under it must be dropped before the bundle.
+  grpc::ClientContext* NewCallContext();
+
+  void Cancel();
+  void Close();
+
+ private:
+  std::shared_ptr<grpc::Channel> conn_;
+  gpr_timespec deadline_;
+  std::vector<std::unique_ptr<grpc::ClientContext>> contexts_;
+  bool cancelled_ = false;
+};
+
+// GRPC_CONN_TIMEOUT in seconds: 30 when unset; a set value must be a decimal
+// integer of at least 0, else "Failed to parse GRPC_CONN_TIMEOUT(<value>), err | <reason>".
+cli::Status getClientPortConnTimeout(int64_t* seconds);
+// GRPC_TIMEOUT in seconds by the same rules, 0 (no deadline) when unset.
+cli::Status getClientReqTimeout(int64_t* seconds);
+
+// "unix:<path>" when the socket path is set, else host:port, the port taken
+// from CRV_GRPC_PORT when that is set and not empty.
+std::string AgentTarget();
+
+// Connects to AgentTarget(): no transport security, replies of up to
+// 2147483646 bytes, a blocking connect bounded by the connect time-out.
+// A failed connect is fatal: it writes "<date> <time> Creating gRPC Client
+// failed, server URL: <target>, err <text>" on standard error and ends the
+// process with status 1. The error is the connect time-out's parse error.
+cli::Status createNewGRPCClient(std::shared_ptr<grpc::Channel>* conn);
+
+// createNewGRPCClient, then the call context, with a deadline GRPC_TIMEOUT
+// seconds from now when that is above 0. On error *client is untouched and
+// nothing is left open.
+cli::Status CreateNewCRVGRPClient(std::unique_ptr<AgentClient>* client);
+
+// --- The handler frame -----------------------------------------------------
+
+// Leftover positional words fail with "Invalid argument".
+cli::Status NoArguments(const std::vector<std::string>& args);
+
+// NoArguments, then usage silenced for the command: every later error prints
+// only its "Error:" line.
+cli::Status BeginHandler(cli::Command& cmd, const std::vector<std::string>& args);
+
+// CreateNewCRVGRPClient with its error replaced by
+// "Could not connect to the GPU agent, is agent running?".
+cli::Status ConnectAgent(std::unique_ptr<AgentClient>* client);
+
+// "<action>, err <the call's error text>", as "Getting GPU failed, err rpc
+// error: code = Unavailable desc = ...".
+cli::Status CallFailed(std::string_view action, const grpc::Status& status);
+
+// "Operation failed with <ApiStatus name> error" (the number when unnamed).
+cli::Status ApiStatusFailed(int api_status);
+
+// The text form of a types.ApiStatus and of a types.ErrorCode value.
+std::string ApiStatusText(int api_status);
+std::string ErrorCodeText(int error_code);
+
+}  // namespace corvadm::utils

@@ -1,0 +1,40 @@
+#include "corvadm/utils/utils.h"
+
+#include "corvadm/utils/format.h"
+
+namespace corvadm::utils {
+
+cli::Status EnableDisableToBool(std::string_view word, bool* on) {
+  std::string lower = ToLowerAscii(word);
+  if (lower == "enable") {
+    *on = true;
+  } else if (lower == "disable") {
+    *on = false;
+  } else {
+    return cli::Status::Error("Unexpected string");
+  }
+  return {};
+}
+
+std::vector<std::string> SplitAtCommas(std::string_view text) {
+  std::vector<std::string> pieces;
+  size_t start = 0;
+  for (;;) {
+    size_t comma = text.find(',', start);
+    if (comma == std::string_view::npos) break;
+    pieces.emplace_back(text.substr(start, comma - start));
+    start = comma + 1;
+  }
+  pieces.emplace_back(text.substr(start));
+  return pieces;
+}
+
+std::string TrimSpace(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\n\v\f\r";
+  size_t first = text.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return {};
+  size_t last = text.find_last_not_of(kSpace);
+  return std::string(text.substr(first, last - first + 1));
+}
+
+}  // namespace corvadm::utils

@@ -1,0 +1,101 @@
+// The connection: the connect time-out, the fatal connect line, malformed
+// time-out variables and the call deadline.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <regex>
+
+#include "corvadm_e2e.h"
+#include "gpu.pb.h"
+
+namespace {
+
+using corvadm_e2e::RunCorvadm;
+using std::chrono::milliseconds;
+
+constexpr char kGPUGet[] = "/zelgpu.GPUSvc/GPUGet";
+
+struct Timed {
+  fake::RunResult r;
+  milliseconds elapsed;
+};
+
+Timed TimedRun(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  auto start = std::chrono::steady_clock::now();
+  fake::RunResult r = RunCorvadm(args, env);
+  return {r, std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start)};
+}
+
+// "2024/05/01 10:20:30 Creating gRPC Client failed, server URL: <target>, err <text>\n"
+void ExpectFatalConnect(const fake::RunResult& r, const std::string& target) {
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  std::regex line(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d Creating gRPC Client failed, server URL: )" +
+                  std::regex_replace(target, std::regex(R"([.\[\]/])"), R"(\$&)") +
+                  R"(, err [^\n]+\n)");
+  EXPECT_TRUE(std::regex_match(r.err, line)) << r.err;
+}
+
+class ConnectTest : public corvadm_e2e::AgentTest {};
+
+// However early the connection is refused, the connect waits its whole time.
+TEST_F(ConnectTest, FailedConnectWaitsTheConnectTimeOutAndIsFatal) {
+  const std::string plain = dir().path() + "/plain";
+  std::ofstream(plain) << "not a socket";
+  Timed t = TimedRun({"show", "gpu", "--node-svc-socket", plain}, {"GRPC_CONN_TIMEOUT=1"});
+  ExpectFatalConnect(t.r, "unix:" + plain);
+  EXPECT_GE(t.elapsed, milliseconds(950));
+
+  const std::string port = std::to_string(corvadm_e2e::UnusedLoopbackPort());
+  t = TimedRun({"show", "gpu", "--node-svc-socket", "", "--node-svc-port", port},
+               {"GRPC_CONN_TIMEOUT=1"});
+  ExpectFatalConnect(t.r, "127.0.0.1:" + port);
+  EXPECT_GE(t.elapsed, milliseconds(950));
+}
+
+TEST_F(ConnectTest, ZeroConnectTimeOutLeavesNoTimeToConnect) {
+  fake::RunResult r = Corvadm({"show", "gpu"}, {"GRPC_CONN_TIMEOUT=0"});
+  ExpectFatalConnect(r, "unix:" + socket());
+  EXPECT_TRUE(agent().Calls().empty());
+}
+
+TEST_F(ConnectTest, MalformedTimeOutVariablesFailBeforeAnyCall) {
+  for (const char* name : {"GRPC_CONN_TIMEOUT", "GRPC_TIMEOUT"}) {
+    for (const char* value : {"abc", "-1", "", "1.5", " 1", "99999999999999999999"}) {
+      const std::string var = std::string(name) + "=" + value;
+      SCOPED_TRACE(var);
+      fake::RunResult r = Corvadm({"show", "gpu"}, {var});
+      EXPECT_EQ(r.exit_code, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "Error: Could not connect to the GPU agent, is agent running?\n");
+    }
+  }
+  EXPECT_TRUE(agent().Calls().empty());
+}
+
+TEST_F(ConnectTest, WellFormedTimeOutsLetTheCallThrough) {
+  agent().Script(kGPUGet, fake::Reply(zelgpu::GPUGetResponse()).After(milliseconds(1500)));
+  for (std::vector<std::string> env : {std::vector<std::string>{},
+                                       {"GRPC_CONN_TIMEOUT=5", "GRPC_TIMEOUT=5"},
+                                       {"GRPC_TIMEOUT=0"},
+                                       {"GRPC_TIMEOUT=9223372036854775807"}}) {
+    fake::RunResult r = Corvadm({"show", "gpu", "--summary"}, env);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "\nNo. of gpus : 0\n\n");
+  }
+}
+
+TEST_F(ConnectTest, CallDeadlineEndsAHangingCall) {
+  agent().Script(kGPUGet, fake::Hang());
+  Timed t = TimedRun({"show", "gpu", "--node-svc-socket", socket()}, {"GRPC_TIMEOUT=1"});
+  EXPECT_EQ(t.r.exit_code, 1);
+  EXPECT_EQ(t.r.out, "");
+  EXPECT_TRUE(t.r.err.starts_with(
+      "Error: Getting GPU failed, err rpc error: code = DeadlineExceeded desc = "))
+      << t.r.err;
+  EXPECT_GE(t.elapsed, milliseconds(950));
+  EXPECT_TRUE(agent().WaitForCancel(kGPUGet, 0, std::chrono::seconds(5)));
+}
+
+}  // namespace

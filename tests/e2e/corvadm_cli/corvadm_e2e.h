@@ -1,0 +1,70 @@
+// Runs of the built corvadm against the simulated agent, shared by the
+// corvadm end-to-end tests. Every run names its socket with
+// --node-svc-socket (a temporary path, or "" for TCP), so no test reaches the
+// host's own agent socket.
+//
+//   class MyTest : public corvadm_e2e::AgentTest {};
+//   TEST_F(MyTest, Lists) {
+//     agent().Script("/zelgpu.GPUSvc/GPUGet", fake::Reply(reply));
+//     fake::RunResult r = Corvadm({"show", "gpu"});
+//     EXPECT_EQ(r.out, corvadm_e2e::ReadFile(FIXTURES "/show_gpu.txt"));
+//   }
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "fakes/agent/fake_agent.h"
+#include "fakes/run.h"
+
+namespace corvadm_e2e {
+
+// The path of the built program.
+const std::string& CorvadmBin();
+
+// The whole file; fails the test when it cannot be read.
+std::string ReadFile(const std::string& path);
+
+// A folder of its own under the temporary folder, removed with its contents.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// A loopback TCP port on which nothing listens (taken and released).
+int UnusedLoopbackPort();
+
+// corvadm with exactly these arguments and environment, bounded in time.
+fake::RunResult RunCorvadm(const std::vector<std::string>& args,
+                           const std::vector<std::string>& env = {},
+                           std::chrono::milliseconds timeout = std::chrono::seconds(20));
+
+// A fake agent on a Unix socket in a temporary folder.
+class AgentTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+
+  fake::FakeAgent& agent() { return agent_; }
+  const std::string& socket() const { return socket_; }
+  const TempDir& dir() const { return dir_; }
+
+  // corvadm args... --node-svc-socket <the agent's socket>.
+  fake::RunResult Corvadm(std::vector<std::string> args, const std::vector<std::string>& env = {});
+
+ private:
+  TempDir dir_;
+  std::string socket_;
+  fake::FakeAgent agent_;
+};
+
+}  // namespace corvadm_e2e
