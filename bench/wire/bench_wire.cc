@@ -1,0 +1,103 @@
+// Encode and decode of a GPUGetResponse holding 64 fully populated GPUs, by
+// our codec and by stock protobuf on the same bytes in the same run. Prints
+// the time per operation and the ratio ours / stock (lower is better).
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "gpu.pb.h"
+#include "populate.h"
+#include "wire/codec.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Calls of f that take about 20 ms.
+int Calibrate(const std::function<void()>& f) {
+  for (int n = 1;; n *= 2) {
+    auto start = Clock::now();
+    for (int i = 0; i < n; ++i) f();
+    if (Clock::now() - start > std::chrono::milliseconds(20)) return n;
+  }
+}
+
+double Round(const std::function<void()>& f, int n) {
+  auto start = Clock::now();
+  for (int i = 0; i < n; ++i) f();
+  std::chrono::duration<double, std::nano> d = Clock::now() - start;
+  return d.count() / n;
+}
+
+// Best time per call of each side over rounds that alternate between the two,
+// so that a change in the machine's load hits both alike.
+void Compare(const char* what, const std::function<void()>& ours,
+             const std::function<void()>& stock) {
+  const int n_ours = Calibrate(ours);
+  const int n_stock = Calibrate(stock);
+  double best_ours = 1e300;
+  double best_stock = 1e300;
+  for (int round = 0; round < 15; ++round) {
+    best_ours = std::min(best_ours, Round(ours, n_ours));
+    best_stock = std::min(best_stock, Round(stock, n_stock));
+  }
+  std::printf("%-26s ours %9.1f us   stock %9.1f us   ratio %.2f\n", what, best_ours / 1000,
+              best_stock / 1000, best_ours / best_stock);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string only = argc > 1 ? argv[1] : "";
+  zelgpu::GPUGetResponse reply;
+  for (uint32_t i = 0; i < 64; ++i) wiretest::Populate(reply.add_response(), i);
+  std::string bytes;
+  std::string error;
+  if (!wire::Encode(reply, &bytes, &error)) {
+    std::fprintf(stderr, "encode failed: %s\n", error.c_str());
+    return 1;
+  }
+  std::string stock_bytes;
+  reply.SerializeToString(&stock_bytes);
+  if (bytes != stock_bytes) {
+    std::fprintf(stderr, "the two encodings differ\n");
+    return 1;
+  }
+  std::printf("GPUGetResponse, 64 GPUs: %zu bytes\n", bytes.size());
+
+  std::string out;
+  zelgpu::GPUGetResponse reused;
+  if (!only.empty()) {
+    for (int i = 0; i < 2000; ++i) {
+      if (only == "size") wire::Size(reply);
+      if (only == "encode") wire::Encode(reply, &out, &error);
+      if (only == "decode") {
+        reused.Clear();
+        wire::Decode(bytes, &reused, &error);
+      }
+    }
+    return 0;
+  }
+  Compare("size", [&] { wire::Size(reply); }, [&] { reply.ByteSizeLong(); });
+  Compare("encode", [&] { wire::Encode(reply, &out, &error); },
+          [&] { reply.SerializeToString(&out); });
+  Compare(
+      "decode (reused record)",
+      [&] {
+        reused.Clear();
+        wire::Decode(bytes, &reused, &error);
+      },
+      [&] { reused.ParseFromString(bytes); });
+  Compare(
+      "decode (new record)",
+      [&] {
+        zelgpu::GPUGetResponse fresh;
+        wire::Decode(bytes, &fresh, &error);
+      },
+      [&] {
+        zelgpu::GPUGetResponse fresh;
+        fresh.ParseFromString(bytes);
+      });
+  return 0;
+}
