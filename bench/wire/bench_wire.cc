@@ -1,6 +1,9 @@
 // Encode and decode of a GPUGetResponse holding 64 fully populated GPUs, by
 // our codec and by stock protobuf on the same bytes in the same run. Prints
-// the time per operation and the ratio ours / stock (lower is better).
+// the time per operation and the ratio ours / stock (lower is better). With
+// an argument (size, encode or decode) it runs only our side of that
+// measurement, for a profiler.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
