@@ -79,7 +79,8 @@ Status ReadGPUList() { return utils::ParseIdList(gpuText, &gpuList); }
 // "2024-06-12 08:01:03.5 +0000 UTC"; "-" for an event that carries no time.
 std::string EventTimeText(const zelgpu::Event& event) {
   if (!event.has_time()) return "-";
-  std::optional<std::string> rfc3339 = wire::Rfc3339Utc(event.time().seconds(), event.time().nanos());
+  std::optional<std::string> rfc3339 =
+      wire::Rfc3339Utc(event.time().seconds(), event.time().nanos());
   if (!rfc3339) return "-";  // the decoder admits no such time
   std::string text = *rfc3339;
   text[text.find('T')] = ' ';
@@ -93,8 +94,7 @@ void printEvent(std::ostream& out, const zelgpu::Event& event) {
       << utils::LabelLine("Severity", 20,
                           wire::EnumText(zelgpu::EventSeverity_descriptor(), event.severity()))
       << utils::LabelLine("Timestamp", 20, EventTimeText(event))
-      << utils::LabelLine("Description", 20, event.description()) << std::string(62, '-')
-      << "\n";
+      << utils::LabelLine("Description", 20, event.description()) << std::string(62, '-') << "\n";
 }
 
 Status eventShowCmdPreRunE(Command& cmd, const Args&) {
@@ -214,7 +214,8 @@ void RegisterEventCommands(Command& show, Command& debug_create, Command& debug_
   list.Flags().String("gpu", 'g', &gpuText, "", kGPUHelp);
   list.Flags().String("severity", '\0', &severityText, "debug",
                       "Specify severity of events of interest (debug, info, warn, critical)");
-  list.Flags().Uint32("category", '\0', &categoryValue, 0, "Specify category of events of interest");
+  list.Flags().Uint32("category", '\0', &categoryValue, 0,
+                      "Specify category of events of interest");
 
   Command& generate = debug_create.AddCommand("event", "generate system events");
   generate.SetCheck(eventGenCmdPreRunE);

@@ -1,6 +1,5 @@
 // The GPU watch commands: debug create gpu-watch, debug delete gpu-watch,
 // show gpu-watch (all, statistics) and debug gpu-watch subscribe.
-#include <initializer_list>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -32,9 +31,16 @@ std::vector<std::string> gpuList;    // create: GPU identifiers
 std::vector<int> attrList;           // create: GPUWatchAttrId values
 std::vector<std::string> watchList;  // subscribe: watch identifiers
 
+// Every value from first to last, in order.
+std::vector<int> Range(int first, int last) {
+  std::vector<int> ids;
+  for (int id = first; id <= last; ++id) ids.push_back(id);
+  return ids;
+}
+
 struct AttrWord {
   const char* word;
-  std::initializer_list<int> ids;
+  std::vector<int> ids;
 };
 
 // The attribute words of --attr and the values each one adds, in order.
@@ -48,32 +54,23 @@ const AttrWord kAttrWords[] = {
     {"memory-usage", {zelgpu::GPU_WATCH_ATTR_ID_GPU_MEMORY_USAGE}},
     {"ecc-total",
      {zelgpu::GPU_WATCH_ATTR_ID_ECC_CORRECT_TOTAL, zelgpu::GPU_WATCH_ATTR_ID_ECC_UNCORRECT_TOTAL}},
-    {"ecc-count", {}},  // the per-block counts: a range, see AppendAttrs
+    // The correctable and uncorrectable counts of every block.
+    {"ecc-count",
+     Range(zelgpu::GPU_WATCH_ATTR_ID_ECC_SDMA_CE, zelgpu::GPU_WATCH_ATTR_ID_ECC_MPIO_UE)},
     // NOP, request, response and beats, each for link 0 then link 1.
     {"zlk-tx",
      {zelgpu::GPU_WATCH_ATTR_ID_ZLK_0_NOP_TX, zelgpu::GPU_WATCH_ATTR_ID_ZLK_1_NOP_TX,
       zelgpu::GPU_WATCH_ATTR_ID_ZLK_0_REQ_TX, zelgpu::GPU_WATCH_ATTR_ID_ZLK_1_REQ_TX,
       zelgpu::GPU_WATCH_ATTR_ID_ZLK_0_RESP_TX, zelgpu::GPU_WATCH_ATTR_ID_ZLK_1_RESP_TX,
       zelgpu::GPU_WATCH_ATTR_ID_ZLK_0_BEATS_TX, zelgpu::GPU_WATCH_ATTR_ID_ZLK_1_BEATS_TX}},
-    {"zlk-throughput", {}},  // a range, see AppendAttrs
+    {"zlk-throughput",
+     Range(zelgpu::GPU_WATCH_ATTR_ID_ZLK_0_THRPUT, zelgpu::GPU_WATCH_ATTR_ID_ZLK_5_THRPUT)},
     {"pcie-bandwidth", {zelgpu::GPU_WATCH_ATTR_ID_PCIE_BANDWIDTH}},
 };
-
-void AppendRange(int first, int last, std::vector<int>* ids) {
-  for (int id = first; id <= last; ++id) ids->push_back(id);
-}
 
 // Appends the values of one attribute word (lowered, nothing else); false
 // for a word that is not in the table.
 bool AppendAttrs(const std::string& word, std::vector<int>* ids) {
-  if (word == "ecc-count") {
-    AppendRange(zelgpu::GPU_WATCH_ATTR_ID_ECC_SDMA_CE, zelgpu::GPU_WATCH_ATTR_ID_ECC_MPIO_UE, ids);
-    return true;
-  }
-  if (word == "zlk-throughput") {
-    AppendRange(zelgpu::GPU_WATCH_ATTR_ID_ZLK_0_THRPUT, zelgpu::GPU_WATCH_ATTR_ID_ZLK_5_THRPUT, ids);
-    return true;
-  }
   for (const AttrWord& entry : kAttrWords) {
     if (word == entry.word) {
       ids->insert(ids->end(), entry.ids.begin(), entry.ids.end());
@@ -104,7 +101,7 @@ Status gpuWatchCreateCmdHandler(Command& cmd, const Args& args) {
   zelgpu::GPUWatchSpec* spec = req.add_spec();
   spec->set_id(*utils::ParseUUID(watchId));
   for (const std::string& gpu : gpuList) spec->add_gpu(gpu);
-  for (int attr : attrList) spec->add_attribute(static_cast<zelgpu::GPUWatchAttrId>(attr));
+  spec->mutable_attribute()->Add(attrList.begin(), attrList.end());
 
   std::unique_ptr<utils::AgentClient> client;
   if (Status s = utils::ConnectAgent(&client); !s.ok()) return s;
@@ -148,9 +145,7 @@ Status GetWatches(Command& cmd, const Args& args, std::unique_ptr<utils::AgentCl
   return {};
 }
 
-void PrintCount(std::ostream& out, int n) {
-  out << "\nNo. of GPU watch objects : " << n << "\n\n";
-}
+void PrintCount(std::ostream& out, int n) { out << "\nNo. of GPU watch objects : " << n << "\n\n"; }
 
 Status gpuWatchShowCmdHandler(Command& cmd, const Args& args) {
   std::unique_ptr<utils::AgentClient> client;
@@ -166,8 +161,11 @@ Status gpuWatchShowCmdHandler(Command& cmd, const Args& args) {
   } else {
     bool status = cmd.Given("status");
     for (const zelgpu::GPUWatch& watch : watches) {
-      if (status) printGPUWatchStatus(out, watch, true);
-      if (!status) printGPUWatchSpec(out, watch, true);
+      if (status) {
+        printGPUWatchStatus(out, watch, true);
+      } else {
+        printGPUWatchSpec(out, watch, true);
+      }
     }
     PrintCount(out, watches.size());
   }
@@ -211,7 +209,9 @@ Status gpuWatchSubscribeCmdHandler(Command& cmd, const Args& args) {
   StreamEnd end = FollowStream(
       client->NewCallContext(), cmd.out(),
       [&](grpc::ClientContext* ctx) { return svc.GPUWatchSubscribe(ctx, req); },
-      [](std::ostream& out, const zelgpu::GPUWatch& watch) { printGPUWatchStats(out, watch, true); });
+      [](std::ostream& out, const zelgpu::GPUWatch& watch) {
+        printGPUWatchStats(out, watch, true);
+      });
   if (!end.opened) return utils::CallFailed("GPU watch subscribe failed", end.status);
   if (!end.status.ok()) {
     return Status::Error("GPU watch subscribe failed, err. " + agent::StatusText(end.status) +
@@ -232,12 +232,14 @@ void AddPresenceFlag(Command& cmd, const char* name, const char* help) {
 
 void RegisterGPUWatchCommands(Command& show, Command& debug_create, Command& debug_delete,
                               Command& debug_gpu_watch) {
-  Command& create = debug_create.AddCommand("gpu-watch", "create GPU watch", "create GPU watch object");
+  Command& create =
+      debug_create.AddCommand("gpu-watch", "create GPU watch", "create GPU watch object");
   create.SetCheck(gpuWatchCreateCmdPreRun);
   create.SetHandler(gpuWatchCreateCmdHandler);
   AddIdFlag(create);
-  create.Flags().String("gpu", 'g', &watchGPUs, "",
-                        "Specify comma separated list of GPUs to watch").MarkRequired();
+  create.Flags()
+      .String("gpu", 'g', &watchGPUs, "", "Specify comma separated list of GPUs to watch")
+      .MarkRequired();
   create.Flags()
       .String("attr", 'a', &watchAttrs, "",
               "Specify comma separated list of attributes to watch (gpu-clock, memory-clock, "
@@ -246,7 +248,8 @@ void RegisterGPUWatchCommands(Command& show, Command& debug_create, Command& deb
       .MarkRequired();
   create.LookupFlag("id")->MarkRequired();
 
-  Command& remove = debug_delete.AddCommand("gpu-watch", "delete GPU watch", "delete GPU watch object");
+  Command& remove =
+      debug_delete.AddCommand("gpu-watch", "delete GPU watch", "delete GPU watch object");
   remove.SetHandler(gpuWatchDeleteCmdHandler);
   AddIdFlag(remove);
   remove.LookupFlag("id")->MarkRequired();
@@ -266,8 +269,7 @@ void RegisterGPUWatchCommands(Command& show, Command& debug_create, Command& deb
   stats.SetHandler(gpuWatchStatsShowCmdHandler);
   AddIdFlag(stats);
 
-  Command& subscribe =
-      debug_gpu_watch.AddCommand("subscribe", "subscribe to GPU watch objects");
+  Command& subscribe = debug_gpu_watch.AddCommand("subscribe", "subscribe to GPU watch objects");
   subscribe.SetCheck(gpuWatchSubscribeCmdPreRun);
   subscribe.SetHandler(gpuWatchSubscribeCmdHandler);
   AddIdFlag(subscribe, "Specify comma separated list of GPU watch ids to subscribe");

@@ -17,9 +17,7 @@ using utils::PadRight;
 const std::string kRule(60, '-');
 
 // "%v %s": a reading and the unit text of its value.
-std::string Reading(std::string number, const std::string& units) {
-  return number + " " + units;
-}
+std::string Reading(std::string number, const std::string& units) { return number + " " + units; }
 
 // The JSON text of a section of a watch object: two blanks before every line
 // after the first, one blank per level; null for an absent record.
@@ -32,8 +30,8 @@ std::string SectionJson(const google::protobuf::Message* record) {
 }  // namespace
 
 std::string gpuWatchAttrLabel(int id) {
-  std::string word = utils::EnumWord(zelgpu::GPUWatchAttrId_descriptor(), id,
-                                     "GPU_WATCH_ATTR_ID_", utils::EnumCase::kLower);
+  std::string word = utils::EnumWord(zelgpu::GPUWatchAttrId_descriptor(), id, "GPU_WATCH_ATTR_ID_",
+                                     utils::EnumCase::kLower);
   return utils::ReplaceAll(word, "_", "-");
 }
 
@@ -66,8 +64,7 @@ void printGPUWatchStatus(std::ostream& out, const zelgpu::GPUWatch& watch, bool 
                             std::to_string(watch.status().numsubscribers()) + "\n";
   if (standalone) {
     out << "\n"
-        << utils::LabelLine("GPU watch id", 21, IdToStr(watch.spec().id())) << subscribers
-        << "\n"
+        << utils::LabelLine("GPU watch id", 21, IdToStr(watch.spec().id())) << subscribers << "\n"
         << kRule << "\n";
   } else {
     out << "\nStatus :\n\n"

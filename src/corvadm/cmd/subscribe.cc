@@ -19,6 +19,7 @@ constexpr int kStopSignals[] = {SIGINT, SIGTERM};
 volatile sig_atomic_t caughtSignal = 0;
 volatile sig_atomic_t wakeFd = -1;
 struct sigaction previous[2];
+bool installed[2];
 
 // Async-signal-safe: records the first signal and wakes the watcher.
 void OnStopSignal(int sig) {
@@ -50,12 +51,19 @@ StopSignals::StopSignals(grpc::ClientContext* ctx) : ctx_(ctx) {
   // A second stop signal gets the default action: a way out should the
   // cancelled call not come back.
   on_stop.sa_flags = SA_RESETHAND | SA_RESTART;
-  for (int i = 0; i < 2; ++i) ::sigaction(kStopSignals[i], &on_stop, &previous[i]);
+  for (int i = 0; i < 2; ++i) {
+    // A stop signal that the caller chose to ignore stays ignored.
+    installed[i] = ::sigaction(kStopSignals[i], nullptr, &previous[i]) == 0 &&
+                   previous[i].sa_handler != SIG_IGN &&
+                   ::sigaction(kStopSignals[i], &on_stop, nullptr) == 0;
+  }
 }
 
 StopSignals::~StopSignals() {
   if (wake_[1] < 0) return;
-  for (int i = 0; i < 2; ++i) ::sigaction(kStopSignals[i], &previous[i], nullptr);
+  for (int i = 0; i < 2; ++i) {
+    if (installed[i]) ::sigaction(kStopSignals[i], &previous[i], nullptr);
+  }
   wakeFd = -1;
   char byte = 0;
   ssize_t ignored = ::write(wake_[1], &byte, 1);

@@ -17,8 +17,9 @@
 namespace corvadm::cmd {
 
 // While it lives, SIGINT and SIGTERM cancel ctx instead of ending the process
-// on the spot; a second signal of either kind ends it the default way.
-// The previous dispositions come back on destruction.
+// on the spot; a second signal of either kind ends it the default way. A
+// signal ignored when it starts stays ignored. The previous dispositions
+// come back on destruction.
 class StopSignals {
  public:
   explicit StopSignals(grpc::ClientContext* ctx);

@@ -1,0 +1,124 @@
+// debug gpu-watch subscribe: the watches it asks for, its check, and how the
+// stream ends: by the agent, by a failure, by the deadline, or by a signal.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "corvadm_e2e.h"
+#include "stream_support.h"
+#include "watch_records.h"
+
+namespace corvadm_watch {
+namespace {
+
+using corvadm_stream::Fixture;
+using corvadm_stream::IdBytes;
+using corvadm_stream::Join;
+
+constexpr char kSubscribe[] = "/zelgpu.GPUWatchSvc/GPUWatchSubscribe";
+const std::vector<std::string> kArgs = {"debug", "gpu-watch", "subscribe", "--id",
+                                        std::string(kWatchA) + "," + kWatchB};
+
+// The statistics block of one streamed watch.
+std::string ValuesText() { return Fixture("subscribe_item.txt"); }
+
+class SubscribeWatchTest : public corvadm_e2e::AgentTest {};
+
+TEST_F(SubscribeWatchTest, PrintsEachWatchUntilTheAgentEndsTheStream) {
+  agent().Script(kSubscribe, fake::StreamOf(std::vector{ValuesWatch(), ValuesWatch()}));
+  fake::RunResult r = Corvadm(kArgs);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, ValuesText() + ValuesText());
+
+  zelgpu::GPUWatchSubscribeRequest expected;
+  expected.add_id(IdBytes(kWatchA));
+  expected.add_id(IdBytes(kWatchB));
+  auto calls = agent().Calls(kSubscribe);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].bytes, fake::Bytes(expected));
+}
+
+// The check runs before the required-flag test: an absent id is an empty
+// piece.
+TEST_F(SubscribeWatchTest, BadWordsFailWithUsageBeforeAnyCall) {
+  const struct {
+    std::vector<std::string> args;
+    std::string error;
+  } cases[] = {
+      {{}, "Incorrect id "},
+      {{"-i", std::string(kWatchA) + ",,"}, "Incorrect id "},
+      {{"-i", std::string(kWatchA) + ",nope"}, "Incorrect id nope"},
+      {{"-i", kWatchA, "extra"}, "Invalid argument"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Join(c.args));
+    std::vector<std::string> args = {"debug", "gpu-watch", "subscribe"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    fake::RunResult r = Corvadm(args);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(
+        r.err.starts_with("Error: " + c.error + "\nUsage:\n  corvadm debug gpu-watch subscribe"))
+        << r.err;
+  }
+  EXPECT_TRUE(agent().Calls().empty());
+}
+
+// Watches printed before the failure stay printed; the error line alone
+// follows (its message ends with a line break of its own).
+TEST_F(SubscribeWatchTest, AFailedStreamKeepsWhatWasPrinted) {
+  const std::string failed = "Error: GPU watch subscribe failed, err. rpc error: code = ";
+  const struct {
+    const char* name;
+    fake::Answer answer;
+    std::vector<std::string> env;
+    std::string error;
+  } cases[] = {
+      {"agent error",
+       fake::StreamOf(std::vector{ValuesWatch()}).Then({grpc::RESOURCE_EXHAUSTED, "too many"}),
+       {},
+       failed + "ResourceExhausted desc = too many"},
+      {"item that does not decode",
+       fake::Stream({fake::Bytes(ValuesWatch()), "\x0a\x02\x0a\x05"}).ThenHang(),
+       {},
+       failed + "Internal desc = grpc: failed to unmarshal the received message: unexpected EOF"},
+      {"deadline",
+       fake::StreamOf(std::vector{ValuesWatch()}).ThenHang(),
+       {"GRPC_TIMEOUT=1"},
+       failed + "DeadlineExceeded desc = Deadline Exceeded"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    agent().ClearCalls();
+    agent().Script(kSubscribe, c.answer);
+    fake::RunResult r = Corvadm(kArgs, c.env);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, ValuesText());
+    EXPECT_EQ(r.err, c.error + "\n\n");
+    if (c.answer.hang) {
+      EXPECT_TRUE(agent().WaitForCancel(kSubscribe, 0, std::chrono::seconds(5)));
+    }
+  }
+}
+
+// Each watch is out as soon as it arrives, and a stop signal ends the
+// subscription at once: the call is cancelled, nothing is added to the
+// output, and the process ends by that signal.
+TEST_F(SubscribeWatchTest, StopSignalsEndTheSubscriptionPromptly) {
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    agent().ClearCalls();
+    agent().Script(kSubscribe, fake::StreamOf(std::vector{ValuesWatch()}).ThenHang());
+    corvadm_stream::Stopped s = corvadm_stream::RunUntilSignal(kArgs, socket(), ValuesText(), sig);
+    EXPECT_TRUE(s.saw_output) << s.result.out;
+    EXPECT_FALSE(s.result.timed_out);
+    EXPECT_EQ(s.result.signal, sig);
+    EXPECT_EQ(s.result.out, ValuesText());
+    EXPECT_EQ(s.result.err, "");
+    EXPECT_LT(s.took, std::chrono::seconds(3));
+    EXPECT_TRUE(agent().WaitForCancel(kSubscribe, 0, std::chrono::seconds(5)));
+  }
+}
+
+}  // namespace
+}  // namespace corvadm_watch
