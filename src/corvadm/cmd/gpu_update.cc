@@ -62,8 +62,10 @@ constexpr Word<zelgpu::GPUAdminState> kAdminStates[] = {
 };
 
 constexpr Word<zelgpu::GPUComputePartitionType> kComputePartitions[] = {
-    {"spx", zelgpu::GPU_COMPUTE_PARTITION_TYPE_SPX}, {"dpx", zelgpu::GPU_COMPUTE_PARTITION_TYPE_DPX},
-    {"tpx", zelgpu::GPU_COMPUTE_PARTITION_TYPE_TPX}, {"qpx", zelgpu::GPU_COMPUTE_PARTITION_TYPE_QPX},
+    {"spx", zelgpu::GPU_COMPUTE_PARTITION_TYPE_SPX},
+    {"dpx", zelgpu::GPU_COMPUTE_PARTITION_TYPE_DPX},
+    {"tpx", zelgpu::GPU_COMPUTE_PARTITION_TYPE_TPX},
+    {"qpx", zelgpu::GPU_COMPUTE_PARTITION_TYPE_QPX},
     {"cpx", zelgpu::GPU_COMPUTE_PARTITION_TYPE_CPX},
 };
 
@@ -218,7 +220,7 @@ Status gpuUpdateCmdPreRunE(Command& cmd, const Args&) {
   return {};
 }
 
-// The named changes applied to spec; every other field, unknown ones
+// The named changes applied to the GPUSpec; every other field, unknown ones
 // included, keeps what the agent sent.
 void ApplyUpdate(const Command& cmd, zelgpu::GPUSpec* spec) {
   if (cmd.Given("admin-state")) spec->set_adminstate(update.admin_state);

@@ -94,7 +94,9 @@ Status traceDebugCmdPreRun(Command& cmd, const Args&) {
   const bool api_given = cmd.Given("api-trace");
   if (level_given) {
     trace.level = LevelOfWord(traceLevel);
-    if (trace.level < 0) return Status::Error("Invalid argument for \"level\", refer to help string");
+    if (trace.level < 0) {
+      return Status::Error("Invalid argument for \"level\", refer to help string");
+    }
     trace.level_word = traceLevel;
   }
   if (level_given && api_given) {
@@ -122,7 +124,9 @@ Status traceDebugCmdHandler(Command& cmd, const Args& args) {
     auto reply = svc.TraceUpdate(client->NewCallContext(), req);
     if (!reply.ok()) return utils::CallFailed("Updating trace level failed", reply.status());
     if (reply->apistatus() != 0) return utils::ApiStatusFailed(reply->apistatus());
-    if (cmd.Given("level")) out << "Trace level set to " << utils::PadRight(trace.level_word, 12) << "\n";
+    if (cmd.Given("level")) {
+      out << "Trace level set to " << utils::PadRight(trace.level_word, 12) << "\n";
+    }
     if (cmd.Given("api-trace")) {
       out << (trace.api_trace ? "API trace is enabled" : "API trace is disabled") << "\n";
     }

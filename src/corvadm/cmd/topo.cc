@@ -1,5 +1,7 @@
 // show device topology: how the devices are linked, as matrices of link
 // type, link weight and hop count, or as YAML.
+#include "agent/topo.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -8,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/topo.h"
 #include "corvadm/cmd/commands.h"
 #include "corvadm/cmd/output.h"
 #include "corvadm/utils/client.h"
@@ -122,8 +123,7 @@ Status deviceTopologyShowCmdHandler(Command& cmd, const Args& args) {
   if (Status s = utils::BeginHandler(cmd, args); !s.ok()) return s;
   std::unique_ptr<utils::AgentClient> client;
   if (Status s = utils::ConnectAgent(&client); !s.ok()) return s;
-  auto reply =
-      agent::TopoSvc(client->conn()).DeviceTopologyGet(client->NewCallContext(), {});
+  auto reply = agent::TopoSvc(client->conn()).DeviceTopologyGet(client->NewCallContext(), {});
   if (!reply.ok()) return utils::CallFailed("Device topology get failed", reply.status());
   SortTopology(reply.get());
   if (reply->apistatus() != 0) return utils::ApiStatusFailed(reply->apistatus());
@@ -132,7 +132,9 @@ Status deviceTopologyShowCmdHandler(Command& cmd, const Args& args) {
   if (cmd.Given("yaml")) {
     PrintYamlList(out, reply->devicetopology());
   } else if (cmd.Given("detail")) {
-    for (MatrixKind kind : {kLinkType, kLinkWeight, kNumHops}) printTopologyMatrix(out, *reply, kind);
+    for (MatrixKind kind : {kLinkType, kLinkWeight, kNumHops}) {
+      printTopologyMatrix(out, *reply, kind);
+    }
   } else if (cmd.Given("link-weight")) {
     printTopologyMatrix(out, *reply, kLinkWeight);
   } else if (cmd.Given("num-hops")) {
