@@ -1,0 +1,230 @@
+#include "vitalprobe/http/client.h"
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <cctype>
+#include <memory>
+#include <mutex>
+
+#include "sys/env.h"
+#include "vitalprobe/http/url.h"
+
+namespace vitalprobe::http {
+
+namespace {
+
+using Easy = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+
+void GlobalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// The TLS settings below are applied to the SSL_CTX, which needs curl's
+// OpenSSL back end.
+bool OpenSslBackend() {
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  return info && info->ssl_version && std::string_view(info->ssl_version).starts_with("OpenSSL");
+}
+
+bool ValidHeaderName(std::string_view name) {
+  if (name.empty()) return false;
+  for (unsigned char c : name) {
+    if (c <= 0x20 || c >= 0x7f || std::string_view("()<>@,;:\\\"/[]?={}").find(c) !=
+                                      std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
+struct Sink {
+  std::string body;
+  size_t max_body;
+  bool too_large = false;
+};
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  auto* sink = static_cast<Sink*>(user);
+  size_t n = size * count;
+  if (n > sink->max_body - sink->body.size()) {
+    sink->too_large = true;
+    return 0;  // ends the transfer with a write error
+  }
+  sink->body.append(data, n);
+  return n;
+}
+
+CURLcode OnSslContext(CURL*, void* ssl_ctx, void* user) {
+  const auto* tls = static_cast<const TlsSettings*>(user);
+  auto* ctx = static_cast<SSL_CTX*>(ssl_ctx);
+  if (tls->roots) {
+    X509_STORE* store = X509_STORE_new();
+    if (store == nullptr) return CURLE_OUT_OF_MEMORY;
+    for (size_t i = 0; i < tls->roots->size(); ++i) X509_STORE_add_cert(store, tls->roots->at(i));
+    // Every certificate given is an anchor, also one that is not self-signed.
+    X509_STORE_set_flags(store, X509_V_FLAG_PARTIAL_CHAIN | X509_V_FLAG_TRUSTED_FIRST);
+    SSL_CTX_set_cert_store(ctx, store);
+  }
+  if (tls->client) {
+    const Certificates& chain = tls->client->chain();
+    if (SSL_CTX_use_certificate(ctx, chain.at(0)) != 1) return CURLE_SSL_CERTPROBLEM;
+    for (size_t i = 1; i < chain.size(); ++i) {
+      if (SSL_CTX_add1_chain_cert(ctx, chain.at(i)) != 1) return CURLE_SSL_CERTPROBLEM;
+    }
+    if (SSL_CTX_use_PrivateKey(ctx, tls->client->key()) != 1) return CURLE_SSL_CERTPROBLEM;
+  }
+  return CURLE_OK;
+}
+
+// `tls` must outlive the transfer.
+void ApplyTls(CURL* h, const TlsSettings& tls) {
+  curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, tls.insecure_skip_verify ? 0L : 1L);
+  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, tls.insecure_skip_verify ? 0L : 2L);
+  if (tls.roots) {
+    // Only our roots: nothing from the system's bundle or folder.
+    curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+  }
+  if (tls.roots || tls.client) {
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, OnSslContext);
+    curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &tls);
+  }
+}
+
+bool IsLoopbackHost(std::string_view host) {
+  return host == "localhost" || host == "::1" || host.starts_with("127.");
+}
+
+std::string EnvValue(const char* upper, const char* lower) {
+  const sys::Env& env = sys::Env::Default();
+  if (auto v = env.Getenv(upper); v && !v->empty()) return *v;
+  if (auto v = env.Getenv(lower); v && !v->empty()) return *v;
+  return "";
+}
+
+// The proxy of the platform's default transport for this URL; "" for none.
+std::string EnvironmentProxy(CURLU* url, std::string* no_proxy) {
+  char* scheme = nullptr;
+  char* host = nullptr;
+  std::string proxy;
+  if (curl_url_get(url, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+      curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+    std::string_view h(host);
+    if (h.size() > 1 && h.front() == '[') h = h.substr(1, h.size() - 2);
+    if (!IsLoopbackHost(h)) {
+      proxy = std::string_view(scheme) == "https" ? EnvValue("HTTPS_PROXY", "https_proxy")
+                                                  : EnvValue("HTTP_PROXY", "http_proxy");
+      *no_proxy = EnvValue("NO_PROXY", "no_proxy");
+    }
+  }
+  curl_free(scheme);
+  curl_free(host);
+  return proxy;
+}
+
+Result<Response, Error> Fail(Stage stage, std::string text) {
+  return Result<Response, Error>::Failure(Error{stage, std::move(text)});
+}
+
+std::string Describe(const std::string& url, CURLcode code, const char* detail) {
+  std::string text = "Get \"" + RedactURL(url) + "\": ";
+  text += (detail && *detail) ? detail : curl_easy_strerror(code);
+  return text;
+}
+
+}  // namespace
+
+bool ValidHeaderValue(std::string_view value) {
+  for (unsigned char c : value) {
+    if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
+  }
+  return true;
+}
+
+Result<Response, Error> Get(const Request& request, const Transport& transport) {
+  GlobalInit();
+  const std::string& url = request.url;
+
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parsed(curl_url(), curl_url_cleanup);
+  if (!parsed) return Fail(Stage::kRequest, "out of memory");
+  if (curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+    return Fail(Stage::kRequest, "parse \"" + RedactURL(url) + "\": invalid URL");
+  }
+  char* scheme = nullptr;
+  curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0);
+  std::string scheme_text = scheme ? scheme : "";
+  curl_free(scheme);
+  if (scheme_text != "http" && scheme_text != "https") {
+    return Fail(Stage::kRequest,
+                "Get \"" + RedactURL(url) + "\": unsupported protocol scheme \"" + scheme_text + "\"");
+  }
+  if (scheme_text == "https" && !OpenSslBackend()) {
+    return Fail(Stage::kRequest, "the TLS back end of libcurl is not OpenSSL");
+  }
+
+  HeaderList headers(nullptr, curl_slist_free_all);
+  for (const Header& h : request.headers) {
+    if (!ValidHeaderName(h.first)) {
+      return Fail(Stage::kSend, "invalid header field name \"" + h.first + "\"");
+    }
+    if (!ValidHeaderValue(h.second)) {
+      return Fail(Stage::kSend, "invalid header field value for \"" + h.first + "\"");
+    }
+    std::string line = h.first + ": " + h.second;
+    curl_slist* next = curl_slist_append(headers.get(), line.c_str());
+    if (next == nullptr) return Fail(Stage::kRequest, "out of memory");
+    headers.release();
+    headers.reset(next);
+  }
+
+  Easy easy(curl_easy_init(), curl_easy_cleanup);
+  if (!easy) return Fail(Stage::kRequest, "out of memory");
+  CURL* h = easy.get();
+  char detail[CURL_ERROR_SIZE] = "";
+  Sink sink{{}, request.max_body};
+
+  curl_easy_setopt(h, CURLOPT_CURLU, parsed.get());
+  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(h, CURLOPT_USERAGENT, "vitalprobe");
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+  curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body));
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+  if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+
+  std::string no_proxy;
+  std::string proxy = transport.environment_proxy ? EnvironmentProxy(parsed.get(), &no_proxy) : "";
+  curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());  // "" connects directly
+  if (!no_proxy.empty()) curl_easy_setopt(h, CURLOPT_NOPROXY, no_proxy.c_str());
+
+  ApplyTls(h, transport.tls);
+
+  CURLcode code = curl_easy_perform(h);
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  if (code != CURLE_OK) {
+    Stage stage = status > 0 ? Stage::kRead : Stage::kSend;
+    if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED) {
+      return Fail(Stage::kRead, "response body exceeds the limit of " +
+                                    std::to_string(request.max_body) + " bytes");
+    }
+    return Fail(stage, Describe(url, code, detail));
+  }
+  Response response;
+  response.status = status;
+  response.body = std::move(sink.body);
+  return response;
+}
+
+}  // namespace vitalprobe::http

@@ -1,0 +1,33 @@
+// The certificate and token files named by AuthInfo, as the exporter and
+// Prometheus queries read them, and the reading of small files in general.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "vitalprobe/http/client.h"
+#include "vitalprobe/http/result.h"
+
+namespace vitalprobe::http {
+
+// A path is given when it is not empty, and exists when a status query on
+// it succeeds, whatever kind of file it is.
+bool PathExists(const std::string& path);
+
+// The whole content of a file of at most `limit` bytes.
+Result<std::string> ReadSmallFile(const std::string& path, size_t limit = size_t{16} << 20);
+
+// The text without surrounding ASCII white space.
+std::string TrimSpace(std::string_view text);
+
+// The key pair of the folder's "tls.crt" and "tls.key".
+Result<KeyPair> LoadClientCertificate(const std::string& folder);
+
+// The certificates of a root file; an error only when it cannot be read.
+Result<Certificates> LoadRoots(const std::string& file);
+
+// "Bearer " and the token file's content, unchanged.
+Result<std::string> BearerHeaderValue(const std::string& token_file);
+
+}  // namespace vitalprobe::http

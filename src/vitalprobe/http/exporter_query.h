@@ -1,0 +1,32 @@
+// The exporter query: one GET of an endpoint URL with the run's TLS files
+// and bearer token, bounded by the 30-second time-out.
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "vitalprobe/env_provider.h"
+#include "vitalprobe/http/client.h"
+#include "vitalprobe/http/result.h"
+
+namespace vitalprobe {
+
+// The exporter's answer: any status, with its whole body.
+struct ExporterAnswer {
+  long status = 0;
+  std::string body;
+};
+
+// Logs its own failures ("unable to create new http request. error:...",
+// "unable to query metrics endpoint. error:...", "unable to read metrics
+// endpoint response. error:...") and returns the same error text.
+Result<ExporterAnswer> QueryExporterEndpoint(
+    const std::string& url, const AuthInfo& auth,
+    std::chrono::milliseconds timeout = http::kExchangeTimeout);
+
+// The TLS settings of the exporter query: roots from ExporterRootCAPath's
+// "ca.crt", client certificate from ClientCertPath. Fails (logged) only when
+// the root folder is given and its "ca.crt" cannot be read.
+Result<http::TlsSettings> getTLSConfig(const AuthInfo& auth);
+
+}  // namespace vitalprobe

@@ -1,0 +1,103 @@
+#include "vitalprobe/kube/client.h"
+
+#include <nlohmann/json.hpp>
+
+#include "sys/env.h"
+#include "vitalprobe/http/client.h"
+#include "vitalprobe/http/credentials.h"
+#include "vitalprobe/log/log.h"
+
+namespace vitalprobe::kube {
+
+namespace {
+
+// The message of a Status answer, else the status code.
+std::string StatusError(long status, const std::string& body) {
+  nlohmann::json j = nlohmann::json::parse(body, nullptr, false);
+  if (j.is_object()) {
+    auto it = j.find("message");
+    if (it != j.end() && it->is_string() && !it->get<std::string>().empty()) {
+      return it->get<std::string>();
+    }
+  }
+  return "the server answered with HTTP status " + std::to_string(status);
+}
+
+}  // namespace
+
+std::string readFileContent(const std::string& path) {
+  Result<std::string> text = http::ReadSmallFile(path);
+  return text.ok() ? http::TrimSpace(*text) : "";
+}
+
+K8sClient::K8sClient(ClusterConfig config, std::string node_name)
+    : config_(std::move(config)), nodeName_(std::move(node_name)) {
+  const sys::Env& env = sys::Env::Default();
+  podName_ = readFileContent(env.Path("/etc/hostname"));
+  podNamespace_ = readFileContent(env.Path(std::string(kServiceAccountDir) + "/namespace"));
+}
+
+Result<K8sClient> K8sClient::NewClient(const std::string& kubeconfig_path,
+                                       const std::string& node_name) {
+  if (node_name.empty()) return Result<K8sClient>::Failure("node name cannot be empty");
+  Result<ClusterConfig> config =
+      kubeconfig_path.empty() ? InClusterConfig() : LoadKubeconfig(kubeconfig_path);
+  if (!config.ok()) {
+    log::Log(log::Level::kInfo, "k8s cluster config error " + config.error());
+    return Result<K8sClient>::Failure(config.error());
+  }
+  return K8sClient(std::move(*config), node_name);
+}
+
+Result<std::string> K8sClient::GetBody(const std::string& path_and_query) const {
+  http::Request request{config_.server + path_and_query, {}, kRequestTimeout};
+  request.headers.emplace_back("Accept", "application/json");
+  if (!config_.bearer_token.empty()) {
+    request.headers.emplace_back("Authorization", "Bearer " + config_.bearer_token);
+  }
+  Result<http::Response, http::Error> answer = http::Get(request, http::Transport{config_.tls, false});
+  if (!answer.ok()) return Result<std::string>::Failure(answer.error().text);
+  if (answer->status < 200 || answer->status > 299) {
+    return Result<std::string>::Failure(StatusError(answer->status, answer->body));
+  }
+  return std::move(answer->body);
+}
+
+Result<std::optional<Pod>> K8sClient::GetMetricsExporterPodOnNode(const std::string& node_name) const {
+  using R = Result<std::optional<Pod>>;
+  Result<std::string> body = GetBody(PodListPath(node_name));
+  Result<std::vector<Pod>> pods =
+      body.ok() ? ParsePodList(*body) : Result<std::vector<Pod>>::Failure(body.error());
+  if (!pods.ok()) {
+    log::Log(log::Level::kInfo, "Error retrieving pods running on node. Error:" + pods.error());
+    return R::Failure(pods.error());
+  }
+  const Pod* pod = FindExporterPod(*pods);
+  return pod ? R(*pod) : R(std::nullopt);
+}
+
+Result<Service> K8sClient::GetMetricsExporterService(const std::string& namespace_) const {
+  Result<std::string> body = GetBody(ServiceListPath(namespace_));
+  Result<std::vector<Service>> services =
+      body.ok() ? ParseServiceList(*body) : Result<std::vector<Service>>::Failure(body.error());
+  if (!services.ok()) {
+    log::Log(log::Level::kInfo, "Error retrieving services. Error:" + services.error());
+    return Result<Service>::Failure(services.error());
+  }
+  const Service* service = FindExporterService(*services);
+  if (!service) return Result<Service>::Failure("metrics exporter service not found");
+  return *service;
+}
+
+std::string K8sClient::GetExporterEndpoint(const std::string& node_name, bool tls) const {
+  Result<std::optional<Pod>> pod = GetMetricsExporterPodOnNode(node_name);
+  if (!pod.ok() || !pod->has_value()) return "";
+  Result<Service> service = GetMetricsExporterService((*pod)->namespace_);
+  if (!service.ok()) {
+    log::Log(log::Level::kInfo, "error retrieving metrics exporter service. Error:" + service.error());
+    return "";
+  }
+  return ExporterBaseURL(**pod, *service, tls);
+}
+
+}  // namespace vitalprobe::kube

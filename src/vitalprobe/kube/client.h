@@ -1,0 +1,51 @@
+// The Kubernetes client of one discovery: REST calls over the HTTP client.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "vitalprobe/http/result.h"
+#include "vitalprobe/kube/config.h"
+#include "vitalprobe/kube/objects.h"
+
+namespace vitalprobe::kube {
+
+inline constexpr std::chrono::milliseconds kRequestTimeout{30000};
+
+class K8sClient {
+ public:
+  // From the kubeconfig at `kubeconfig_path`, else (empty path) the
+  // in-cluster configuration. Fails on an empty node name ("node name cannot
+  // be empty") or a configuration that cannot be used (logged).
+  static Result<K8sClient> NewClient(const std::string& kubeconfig_path,
+                                     const std::string& node_name);
+  // For tests: a client of a configuration built elsewhere.
+  K8sClient(ClusterConfig config, std::string node_name);
+
+  // The exporter pod on the node; nullopt when there is none. Logged on
+  // failure.
+  Result<std::optional<Pod>> GetMetricsExporterPodOnNode(const std::string& node_name) const;
+  // The exporter service of the namespace; "metrics exporter service not
+  // found" when there is none. Logged on failure.
+  Result<Service> GetMetricsExporterService(const std::string& namespace_) const;
+  // The exporter's base URL, empty when nothing was found.
+  std::string GetExporterEndpoint(const std::string& node_name, bool tls) const;
+
+  const std::string& nodeName() const { return nodeName_; }
+  const std::string& podName() const { return podName_; }
+  const std::string& podNamespace() const { return podNamespace_; }
+
+ private:
+  Result<std::string> GetBody(const std::string& path_and_query) const;
+
+  ClusterConfig config_;
+  std::string nodeName_;
+  std::string podName_;       // "/etc/hostname", trimmed
+  std::string podNamespace_;  // the service account's namespace file, trimmed
+};
+
+// A file's text trimmed of surrounding white space; empty when unreadable.
+std::string readFileContent(const std::string& path);
+
+}  // namespace vitalprobe::kube

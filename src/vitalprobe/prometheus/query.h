@@ -1,0 +1,64 @@
+// The Prometheus instant query of the gauge check: GET
+// <endpoint>/api/v1/query with the query and the current time, through a
+// stage that adds the Prometheus bearer token.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vitalprobe/env_provider.h"
+#include "vitalprobe/http/client.h"
+#include "vitalprobe/http/result.h"
+
+namespace vitalprobe::prometheus {
+
+struct Sample {
+  std::map<std::string, std::string> metric;  // label name to value
+  double value = 0;
+  long long timestamp_ms = 0;
+};
+
+// An instant query's result. Only vectors keep their samples.
+struct QueryResult {
+  std::string type;  // "vector", "scalar", "matrix", "string"
+  std::vector<Sample> samples;
+  std::string raw;  // the result's JSON text, for the other types
+
+  // Default text form: one line per sample, name{label="value", ...} =>
+  // value @[seconds.millis].
+  std::string String() const;
+};
+
+// --prometheus-endpoint when that flag was given (its value, possibly
+// empty), else PROMETHEUS_ENDPOINT; empty means none.
+std::string PrometheusEndpoint(const std::optional<std::string>& flag_value);
+
+// The request stage of the Prometheus client: the bearer token of
+// PrometheusBearerTokenPath, read for every request.
+struct roundTripperWithAuth {
+  http::Transport base;
+  AuthInfo authInfo;
+
+  Result<http::Response, http::Error> RoundTrip(http::Request request) const;
+};
+
+// Fails with "error creating prometheus client: ..." or "query prometheus
+// endpoint failed with error: ..."; neither is logged here. No time-out of
+// its own.
+Result<QueryResult> QueryPrometheusEndpoint(const std::string& endpoint, const std::string& query,
+                                            const AuthInfo& auth);
+
+// TLS settings of the Prometheus query: roots from PrometheusRootCAPath
+// itself, client certificate from ClientCertPath. Fails (logged) only when
+// the root file is given and cannot be read.
+Result<http::TlsSettings> getPrometheusTLSConfig(const AuthInfo& auth);
+
+// One value per sample of a vector, in order; nothing for other types.
+std::vector<double> ParsePromethuesResponse(const QueryResult& result);
+
+// The API's answer to an instant query.
+Result<QueryResult> DecodeQueryAnswer(long status, const std::string& body);
+
+}  // namespace vitalprobe::prometheus

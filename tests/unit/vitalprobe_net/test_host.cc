@@ -1,0 +1,83 @@
+#include "test_host.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "vitalprobe/log/log.h"
+
+namespace vpnet_test {
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+  std::string pattern = (fs::temp_directory_path() / "vpnet-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+TestHost::TestHost() : now(std::chrono::system_clock::time_point(std::chrono::seconds(1741083072))) {}
+
+TestHost& TestHost::Get() {
+  // Made before the log, so that it outlives the log, which refers to it.
+  static TestHost host;
+  [[maybe_unused]] static const bool installed = [] {
+    sys::Env::SetDefault(&host);
+    vitalprobe::log::Init();  // "/var/log/" below the root
+    return true;
+  }();
+  return host;
+}
+
+std::optional<std::string> TestHost::Getenv(const std::string& name) const {
+  auto it = vars.find(name);
+  if (it == vars.end()) return std::nullopt;
+  return it->second;
+}
+
+std::string TestHost::Path(std::string_view fixed) const { return root_.path() + std::string(fixed); }
+
+void TestHost::Reset() {
+  for (const auto& entry : fs::directory_iterator(root_.path())) {
+    if (entry.path().filename() != "var") fs::remove_all(entry.path());
+  }
+  fs::create_directories(Path("/tmp"));
+  vars.clear();
+  hostname = "node-1";
+  home.clear();
+  now = std::chrono::system_clock::time_point(std::chrono::seconds(1741083072));
+  std::error_code ec;
+  log_offset_ = fs::file_size(Path("/var/log/vitalprobe.log"), ec);
+  if (ec) log_offset_ = 0;
+}
+
+void TestHost::Write(std::string_view fixed, const std::string& content) const {
+  std::string path = Path(fixed);
+  fs::create_directories(fs::path(path).parent_path());
+  WriteFile(path, content);
+}
+
+std::string TestHost::LogText() const {
+  std::string all = ReadFile(Path("/var/log/vitalprobe.log"));
+  return log_offset_ <= all.size() ? all.substr(log_offset_) : all;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << content;
+}
+
+}  // namespace vpnet_test

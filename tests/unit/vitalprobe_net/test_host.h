@@ -1,0 +1,77 @@
+// The host of the vitalprobe network tests: fixed system paths below a
+// temporary root, environment variables, host name and clock of its own.
+// It is sys::Env's default for the whole test binary and holds the log,
+// which every test can read back.
+//
+//   TestHost& host = TestHost::Get();   // reset for each test by the fixture
+//   host.vars["KUBERNETES_SERVICE_HOST"] = "127.0.0.1";
+//   host.Write("/tmp/exporter_endpoint_cache.txt", "{}");
+//   EXPECT_THAT(host.LogText(), HasSubstr("..."));
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "sys/env.h"
+
+namespace vpnet_test {
+
+// A folder of its own, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+class TestHost : public sys::Env {
+ public:
+  static TestHost& Get();
+
+  std::optional<std::string> Getenv(const std::string& name) const override;
+  std::string Hostname() const override { return hostname; }
+  std::string HomeDir() const override { return home; }
+  std::chrono::system_clock::time_point Now() const override { return now; }
+  std::string Path(std::string_view fixed) const override;
+
+  // Empties the root (but for the log), the variables and the log text.
+  void Reset();
+  // Writes a file at a fixed path (below the root), creating its folders.
+  void Write(std::string_view fixed, const std::string& content) const;
+  // The log lines written since the last Reset.
+  std::string LogText() const;
+
+  std::map<std::string, std::string> vars;
+  std::string hostname = "node-1";
+  std::string home;
+  std::chrono::system_clock::time_point now;
+
+ private:
+  TestHost();
+  TempDir root_;
+  size_t log_offset_ = 0;
+};
+
+// Resets the host before each test.
+class HostTest : public ::testing::Test {
+ protected:
+  void SetUp() override { TestHost::Get().Reset(); }
+  TestHost& host() { return TestHost::Get(); }
+};
+
+// Helpers for files anywhere.
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& content);
+
+}  // namespace vpnet_test
