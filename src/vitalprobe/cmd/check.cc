@@ -1,0 +1,68 @@
+#include "vitalprobe/cmd/check.h"
+
+#include <ostream>
+#include <utility>
+
+#include "vitalprobe/cmd/flags.h"
+#include "vitalprobe/discovery/address.h"
+#include "vitalprobe/discovery/cache.h"
+#include "vitalprobe/log/log.h"
+#include "vitalprobe/mode.h"
+
+namespace vitalprobe::cmd {
+
+void LogInfo(const std::string& message, std::source_location where) {
+  log::Log(log::Level::kInfo, message, {}, where);
+}
+
+Result<EnvProvider, Verdict> InitializeProvider(cli::Command& cmd, std::source_location where) {
+  EnvProvider env;
+  std::string error = env.Initialize(cmd, where);
+  if (!error.empty()) return Result<EnvProvider, Verdict>::Failure(metrics::Failed(error));
+  return env;
+}
+
+Result<std::string, Verdict> EndpointURL(const cli::Command& cmd, const EnvProvider& env,
+                                         const EndpointStep& step, std::source_location where) {
+  using R = Result<std::string, Verdict>;
+  if (cmd.Given(kAddressFlag)) {
+    std::string address = StringFlag(cmd, kAddressFlag);
+    if (!discovery::IsValidAddress(address)) {
+      LogInfo("invalid input address format", where);
+      return R::Failure(metrics::Failed(std::string(step.bad_address)));
+    }
+    return discovery::AddressEndpointURL(address, step.path);
+  }
+  Result<std::string> url = step.discover(env);
+  if (!url.ok() || url->empty()) {
+    LogInfo(std::string(step.discovery_log) + ". error=" + (url.ok() ? "<nil>" : url.error()),
+            where);
+    return R::Failure(metrics::Failed(std::string(step.discovery_print)));
+  }
+  return std::move(*url);
+}
+
+Verdict QueryFailed(const QueryStep& step, const std::string& error,
+                    std::source_location where) {
+  LogInfo(std::string(step.log) + ". error:" + error, where);
+  if (!IsDebianInstall()) discovery::RemoveCache();
+  return metrics::Failed(std::string(step.print));
+}
+
+Result<ExporterAnswer, Verdict> QueryExporter(const std::string& url, const AuthInfo& auth,
+                                              const QueryStep& step, std::source_location where) {
+  Result<ExporterAnswer> answer = QueryExporterEndpoint(url, auth);
+  if (!answer.ok()) {
+    return Result<ExporterAnswer, Verdict>::Failure(QueryFailed(step, answer.error(), where));
+  }
+  return std::move(*answer);
+}
+
+cli::Status Finish(const cli::Command& cmd, const Verdict& verdict) {
+  std::ostream& out = cmd.out();
+  out << verdict.line;
+  out.flush();
+  return cli::Status::Exit(verdict.status);
+}
+
+}  // namespace vitalprobe::cmd

@@ -1,0 +1,37 @@
+// The optional configuration file of vitalprobe: given with --config, or the
+// default file in the home directory. Only the key kubeConfigPath (letter
+// case ignored) is read; environment variables do not override it.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "cli/status.h"
+
+namespace cli {
+class Command;
+}
+
+namespace vitalprobe {
+
+// The default file's name in the home directory.
+inline constexpr char kDefaultConfigName[] = ".vitalprobe.yaml";
+
+struct Config {
+  std::string KubeConfigPath;  // empty when the key is absent
+};
+
+// The settings read by the configuration hook; empty before it runs.
+Config& CurrentConfig();
+
+// Reads a configuration file: JSON when the name ends in ".json", else YAML.
+// Nothing when the file cannot be read or parsed.
+std::optional<Config> ReadConfigFile(const std::string& path);
+
+// The configuration hook, run once before a check. `config_flag` is the value
+// of --config. Without it the file is the default one in the home directory;
+// when that cannot be determined, "Error: <reason>" goes to standard error
+// and the run ends with status 1. A file that cannot be read is ignored.
+cli::Status InitConfig(cli::Command& cmd, const std::string& config_flag);
+
+}  // namespace vitalprobe

@@ -1,0 +1,25 @@
+// vitalprobe: the GPU health check of a node. The verdict is the exit status.
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "cli/execute.h"
+#include "vitalprobe/cmd/root.h"
+#include "vitalprobe/discovery/address.h"
+#include "vitalprobe/log/log.h"
+#include "vitalprobe/schema.h"
+
+int main(int argc, char** argv) {
+  std::string error;
+  if (!vitalprobe::CheckSchemas(&error)) {
+    std::cerr << error << "\n";
+    return 2;
+  }
+  vitalprobe::discovery::CompileAddressPattern();
+  std::unique_ptr<cli::Command> root = vitalprobe::cmd::NewRootCommand();
+  vitalprobe::log::Init();
+  vitalprobe::cmd::AddConfigFlag(*root);
+  // A check ends the run with its own status; help gives 0 and a command
+  // line the parser rejects 1.
+  return cli::Execute(*root, argc, argv);
+}

@@ -1,0 +1,230 @@
+// The three checks on the host in Kubernetes mode, against a scripted
+// exporter and Prometheus reached with --address and --prometheus-endpoint.
+// Only runs whose query succeeds are here: a failed one removes the endpoint
+// cache, so those run isolated (isolated_test.cc).
+#include <string>
+#include <vector>
+
+#include "scripted_peer.h"
+#include "vitalprobe_fixture.h"
+
+namespace e2e {
+namespace {
+
+constexpr char kTwoGpus[] =
+    R"({"ApiStatus":0,"Response":[)"
+    R"({"Stats":{"PackagePower":300,"Temperature":{"EdgeTemperature":10.9}}},)"
+    R"({"Stats":{"PackagePower":450,"Temperature":{"EdgeTemperature":9}}}]})";
+
+class Checks : public HostTest {
+ protected:
+  void SetUp() override {
+    HostTest::SetUp();
+    exporter_.Answer("/gpumetrics", 200, kTwoGpus);
+  }
+  fake::RunResult Counter(std::vector<std::string> flags) {
+    std::vector<std::string> args = {"query", "counter-metric", "--address", exporter_.address()};
+    args.insert(args.end(), flags.begin(), flags.end());
+    return Run(args);
+  }
+  fake::RunResult Gauge(std::vector<std::string> flags, std::vector<std::string> env = {}) {
+    std::vector<std::string> args = {"query", "gauge-metric"};
+    args.insert(args.end(), flags.begin(), flags.end());
+    return Run(args, env);
+  }
+  fake::RunResult Inband(std::vector<std::string> flags) {
+    std::vector<std::string> args = {"query", "inband-ras-errors", "--address",
+                                     exporter_.address()};
+    args.insert(args.end(), flags.begin(), flags.end());
+    return Run(args);
+  }
+
+  ScriptedPeer exporter_;
+};
+
+TEST_F(Checks, CounterLines) {
+  struct {
+    std::vector<std::string> flags;
+    int status;
+    std::string out;
+  } cases[] = {
+      {{"-m", "GPU_PACKAGE_POWER", "-t", "400"}, 1, "metric GPU_PACKAGE_POWER crossed threshold"},
+      {{"-m", "gpu_package_power", "-t", "450"}, 0, ""},
+      {{"-m", "gpu_edge_temperature", "-t", "10"}, 0, ""},  // 10.9 counts as 10
+      {{"-m", "GPU_NODES_TOTAL", "-t", "1"}, 1, "metric GPU_NODES_TOTAL crossed threshold"},
+      {{"-m", "GPU_PACKAGE_POWER"}, 1, "metric GPU_PACKAGE_POWER crossed threshold"},  // 0
+      {{"-m", "GPU_HEALTH", "-t", "1000"}, 2, "metric GPU_HEALTH not found"},
+      {{"-m", "GPU_GFX_BUSY_INSTANTANEOUS"}, 2, "metric GPU_GFX_BUSY_INSTANTANEOUS not found"},
+      {{"--metric="}, 2, "metric  not found"},
+      {{"-t", "5"}, 2, "mandatory field metric missing in cli query"},
+      {{"-m", "GPU_PACKAGE_POWER", "-t", "500", "extra", "words"}, 0, ""},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const auto& f : c.flags) line += f + " ";
+    EXPECT_RUN(Counter(c.flags), c.status, c.out) << line;
+  }
+}
+
+TEST_F(Checks, CounterLogsUrlAndBody) {
+  EXPECT_RUN(Counter({"-m", "GPU_PACKAGE_POWER", "-t", "500"}), 0, "");
+  std::string log = HostLog();
+  EXPECT_NE(log.find("metrics endpoint url=http://" + exporter_.address() + "/gpumetrics"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("counter metrics response="), std::string::npos) << log;
+  EXPECT_NE(log.find("level=info"), std::string::npos) << log;
+}
+
+TEST_F(Checks, MalformedAddressesAreRejectedBeforeAnyQuery) {
+  for (const char* address : {"localhost:5000", "10.1.2.3", "10.1.2.3:", " 10.1.2.3:5000",
+                              "1.2.3.4:123456", "[::1]:5000", "1.2.3.4:80/x"}) {
+    EXPECT_RUN(Run({"query", "counter-metric", "--address", address, "-m", "GPU_CLOCK"}), 2,
+               "invalid input address format")
+        << address;
+    EXPECT_RUN(Run({"query", "inband-ras-errors", "--address", address}), 2,
+               "invalid input address format")
+        << address;
+    EXPECT_RUN(Run({"query", "gauge-metric", "--address", address, "-m", "x", "-t", "1"}), 2,
+               "invalid address format")
+        << address;
+  }
+  EXPECT_TRUE(exporter_.Targets().empty());
+}
+
+TEST_F(Checks, AnswerThatDoesNotDecodeIsNotFound) {
+  exporter_.Answer("/gpumetrics", 500, "Internal Server Error");
+  EXPECT_RUN(Counter({"-m", "GPU_NODES_TOTAL"}), 2, "metric GPU_NODES_TOTAL not found");
+  EXPECT_NE(HostLog().find("unable to parse metrics response. error:"), std::string::npos);
+}
+
+TEST_F(Checks, GaugeFromTheExporter) {
+  std::string address = exporter_.address();
+  struct {
+    std::vector<std::string> flags;
+    int status;
+    std::string out;
+  } cases[] = {
+      {{"-m", "GPU_EDGE_TEMPERATURE", "-t", "10"}, 1, "metric GPU_EDGE_TEMPERATURE crossed threshold"},
+      {{"-m", "GPU_EDGE_TEMPERATURE", "-t", "10.9"}, 0, ""},
+      {{"-m", "gpu_health", "-t", "1"}, 2, "metric gpu_health not found"},
+      {{"-m", "GPU_EDGE_TEMPERATURE"}, 2, "mandatory fields missing in cli query"},
+      {{"-t", "1"}, 2, "mandatory fields missing in cli query"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> flags = c.flags;
+    flags.insert(flags.end(), {"--address", address});
+    EXPECT_RUN(Gauge(flags), c.status, c.out);
+  }
+}
+
+constexpr char kTwoSamples[] = R"({"status":"success","data":{"resultType":"vector","result":[
+  {"metric":{"hostname":"node-1"},"value":[1700000000.5,"70.5"]},
+  {"metric":{"hostname":"node-1"},"value":[1700000000.5,"81"]}]}})";
+
+TEST_F(Checks, GaugeAverageFromPrometheus) {
+  ScriptedPeer prometheus;
+  prometheus.Answer("/api/v1/query", 200, kTwoSamples);
+  std::string endpoint = "http://" + prometheus.address();
+  std::vector<std::string> base = {"-m", "gpu_edge_temperature", "-d", "5m"};
+  auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> flags = base;
+    flags.insert(flags.end(), more.begin(), more.end());
+    return flags;
+  };
+  EXPECT_RUN(Gauge(with({"-t", "80", "--prometheus-endpoint", endpoint})), 1,
+             "metric gpu_edge_temperature crossed threshold");
+  EXPECT_RUN(Gauge(with({"-t", "81"}), {"PROMETHEUS_ENDPOINT=" + endpoint}), 0, "");
+  // --address is not consulted for a duration query.
+  EXPECT_RUN(Gauge(with({"-t", "81", "--address", "bad", "--prometheus-endpoint", endpoint})), 0,
+             "");
+  EXPECT_TRUE(exporter_.Targets().empty());
+
+  // The host name label is this node's name.
+  EXPECT_RUN(Gauge(with({"-t", "90", "--prometheus-endpoint", endpoint}),
+                   {"DS_NODE_NAME=ds-node", "NODE_NAME=node-2"}),
+             0, "");
+  EXPECT_RUN(Gauge(with({"-t", "90", "--prometheus-endpoint", endpoint}),
+                   {"DS_NODE_NAME=", "NODE_NAME=node-2"}),
+             0, "");
+  std::vector<std::string> queries = prometheus.Params("/api/v1/query", "query");
+  ASSERT_EQ(queries.size(), 5u);
+  EXPECT_EQ(queries[0], R"(avg_over_time(gpu_edge_temperature{hostname="node-1"}[5m]))");
+  EXPECT_EQ(queries[3], R"(avg_over_time(gpu_edge_temperature{hostname="ds-node"}[5m]))");
+  EXPECT_EQ(queries[4], R"(avg_over_time(gpu_edge_temperature{hostname="node-2"}[5m]))");
+}
+
+TEST_F(Checks, GaugePrometheusFailures) {
+  ScriptedPeer prometheus;
+  prometheus.Answer("/api/v1/query", 200,
+                    R"({"status":"success","data":{"resultType":"matrix","result":[]}})");
+  std::vector<std::string> flags = {"-m", "GPU_POWER_USAGE", "-t", "1", "-d", "5m"};
+  EXPECT_RUN(Gauge(flags), 2, "prometheus endpoint is not specified");
+  auto with_endpoint = [&](const std::string& endpoint) {
+    std::vector<std::string> f = flags;
+    f.insert(f.end(), {"--prometheus-endpoint", endpoint});
+    return f;
+  };
+  EXPECT_RUN(Gauge(with_endpoint("")), 2, "prometheus endpoint is not specified");
+  EXPECT_RUN(Gauge(with_endpoint("http://" + prometheus.address())), 2,
+             "metric GPU_POWER_USAGE not found");
+  int closed_port;
+  {
+    ScriptedPeer gone;
+    closed_port = gone.port();
+  }
+  EXPECT_RUN(Gauge(with_endpoint("http://127.0.0.1:" + std::to_string(closed_port))), 2,
+             "unable to query prometheus endpoint");
+}
+
+constexpr char kRas[] = R"({"CPER":[
+  {"GPU":"AAECAwQFBgcICQoLDA0ODw==","CPEREntry":[{"Severity":2,"ZFId":[7,7,9]},{"ZFId":[9]},{}]},
+  {"CPEREntry":[{"Severity":1},{"ZFId":[7]}]}]})";
+
+TEST_F(Checks, InbandCounts) {
+  exporter_.Answer("/inbandraserrors", 200, kRas);
+  struct {
+    std::vector<std::string> flags;
+    int status;
+    std::string out;
+  } cases[] = {
+      {{"-t", "4"}, 1, "error count 5 crossed threshold 4"},
+      {{"-t", "5"}, 0, ""},
+      {{}, 1, "error count 5 crossed threshold 0"},
+      {{"--zfid", "7", "-t", "1"}, 1, "error count 2 crossed threshold 1"},
+      {{"--zfid", "0x9", "-t", "2"}, 0, ""},
+      {{"--zfid", "8"}, 0, ""},
+  };
+  for (const auto& c : cases) EXPECT_RUN(Inband(c.flags), c.status, c.out);
+  EXPECT_NE(HostLog().find("inband-ras errors endpoint url=http://" + exporter_.address() +
+                           "/inbandraserrors"),
+            std::string::npos);
+}
+
+TEST_F(Checks, InbandSeverityTravelsAsOneQueryValue) {
+  exporter_.Answer("/inbandraserrors", 200, "{}");
+  for (const char* severity : {"CPER_SEVERITY_FATAL", "", "A B&zfid=1#x"}) {
+    EXPECT_RUN(Inband({"-s", severity}), 0, "");
+  }
+  EXPECT_RUN(Inband({}), 0, "");
+  EXPECT_EQ(exporter_.Targets(),
+            (std::vector<std::string>{"/inbandraserrors?severity=CPER_SEVERITY_FATAL",
+                                      "/inbandraserrors?severity=",
+                                      "/inbandraserrors?severity=A+B%26zfid%3D1%23x",
+                                      "/inbandraserrors"}));
+}
+
+TEST_F(Checks, InbandAnswersThatCannotBeCountedFail) {
+  for (const char* body : {"not json", R"({"ApiStatus":1})",
+                           R"({"ApiStatus":5,"CPER":[{"CPEREntry":[{}]}]})",
+                           R"({"CPER":[{"CPEREntry":[{"Severity":"CPER_SEVERITY_FATAL"}]}]})"}) {
+    exporter_.Answer("/inbandraserrors", 200, body);
+    EXPECT_RUN(Inband({"-t", "10"}), 2, "unable to query inband ras errors") << body;
+  }
+  std::string log = HostLog();
+  EXPECT_NE(log.find("unable to parse inband RAS errors response. error:"), std::string::npos);
+  EXPECT_NE(log.find("inband ras errors response has non-zero api status: 5"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace e2e

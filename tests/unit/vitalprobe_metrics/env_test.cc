@@ -1,0 +1,182 @@
+// The per-run settings: node name, configuration file, authentication paths.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <iostream>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "cli/command.h"
+#include "sys/env.h"
+#include "vitalprobe/config.h"
+#include "vitalprobe/env_provider.h"
+
+namespace vitalprobe {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FakeEnv : public sys::Env {
+ public:
+  std::map<std::string, std::string> vars;
+  std::string host = "host-a";
+  std::string home;
+  fs::path root;  // fixed paths lie below it
+
+  std::optional<std::string> Getenv(const std::string& name) const override {
+    auto it = vars.find(name);
+    if (it == vars.end()) return std::nullopt;
+    return it->second;
+  }
+  std::string Hostname() const override { return host; }
+  std::string HomeDir() const override { return home; }
+  std::chrono::system_clock::time_point Now() const override { return {}; }
+  std::string Path(std::string_view fixed) const override {
+    return (root / fs::path(fixed).relative_path()).string();
+  }
+};
+
+class EnvTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("vp_env_test_" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+    env_.root = dir_ / "root";
+    env_.home = (dir_ / "home").string();
+    fs::create_directories(env_.home);
+    sys::Env::SetDefault(&env_);
+    CurrentConfig() = {};
+  }
+  void TearDown() override {
+    sys::Env::SetDefault(nullptr);
+    fs::remove_all(dir_);
+  }
+  std::string Write(const std::string& name, const std::string& text) {
+    fs::path p = dir_ / name;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << text;
+    return p.string();
+  }
+
+  fs::path dir_;
+  FakeEnv env_;
+};
+
+TEST_F(EnvTest, NodeNamePrefersDsNodeName) {
+  struct {
+    std::map<std::string, std::string> vars;
+    std::string want;
+  } cases[] = {
+      {{{"DS_NODE_NAME", "ds"}, {"NODE_NAME", "node"}}, "ds"},
+      {{{"DS_NODE_NAME", ""}, {"NODE_NAME", "node"}}, "node"},
+      {{{"NODE_NAME", "node"}}, "node"},
+      {{{"DS_NODE_NAME", ""}, {"NODE_NAME", ""}}, ""},
+  };
+  for (const auto& c : cases) {
+    env_.vars = c.vars;
+    EXPECT_EQ(GetNodeName(), c.want);
+    std::string name, error;
+    EXPECT_TRUE(GetHostName(name, error));
+    EXPECT_EQ(name, c.want.empty() ? "host-a" : c.want);
+  }
+  env_.vars.clear();
+  env_.host.clear();
+  std::string name, error;
+  EXPECT_FALSE(GetHostName(name, error));
+  EXPECT_FALSE(error.empty());
+}
+
+TEST_F(EnvTest, InitializeFillsKubernetesSettingsOnly) {
+  cli::Command cmd("counter-metric", "metric of type counter");
+  cmd.Flags().String("exporter-root-ca", '\0', nullptr, "", "");
+  cmd.Flags().String("client-cert", '\0', nullptr, "", "");
+  ASSERT_EQ(cmd.LookupFlag("exporter-root-ca")->Set("/ca"), cli::ParseError::kNone);
+  CurrentConfig().KubeConfigPath = "/kube/config";
+  env_.vars = {{"NODE_NAME", "n1"}};
+
+  EnvProvider provider;
+  EXPECT_EQ(provider.Initialize(cmd), "");
+  EXPECT_EQ(provider.Command, &cmd);
+  EXPECT_EQ(provider.KubeConfigPath, "/kube/config");
+  EXPECT_EQ(provider.NodeName, "n1");
+  EXPECT_TRUE(provider.ExporterTLS);
+  EXPECT_EQ(provider.Auth.ExporterRootCAPath, "/ca");
+  EXPECT_EQ(provider.Auth.ClientCertPath, "");  // registered but not given
+  EXPECT_EQ(provider.Auth.PrometheusRootCAPath, "");  // not a flag of this command
+
+  env_.host.clear();
+  env_.vars.clear();
+  EnvProvider nameless;
+  EXPECT_EQ(nameless.Initialize(cmd), "unable to fetch node name");
+
+  // Host-service mode: only the command is set.
+  Write("root/usr/lib/systemd/system/zel-nic-metrics-exporter.service", "");
+  EnvProvider host;
+  EXPECT_EQ(host.Initialize(cmd), "");
+  EXPECT_EQ(host.Command, &cmd);
+  EXPECT_EQ(host.KubeConfigPath, "");
+  EXPECT_FALSE(host.ExporterTLS);
+  EXPECT_EQ(host.Auth.ExporterRootCAPath, "");
+}
+
+TEST_F(EnvTest, ConfigFileByExtension) {
+  struct {
+    const char* name;
+    const char* text;
+    std::optional<std::string> want;  // nothing: the file is ignored
+  } cases[] = {
+      {"a.yaml", "kubeConfigPath: /k/config\nother: 1\n", "/k/config"},
+      {"b.yml", "KUBECONFIGPATH: /upper\n", "/upper"},
+      {"c.yaml", "other: 1\n", ""},
+      {"d.yaml", "", ""},
+      {"e.yaml", "kubeConfigPath: [unclosed\n", std::nullopt},
+      {"f.yaml", "- a list\n", std::nullopt},
+      {"g.json", R"({"kubeconfigpath": "/j/config"})", "/j/config"},
+      {"h.json", "kubeConfigPath: /not/json\n", std::nullopt},
+      {"i.json", "[1]", std::nullopt},
+      {"j", "kubeConfigPath: /no/extension\n", "/no/extension"},
+  };
+  for (const auto& c : cases) {
+    std::optional<Config> got = ReadConfigFile(Write(c.name, c.text));
+    ASSERT_EQ(got.has_value(), c.want.has_value()) << c.name;
+    if (got) {
+      EXPECT_EQ(got->KubeConfigPath, *c.want) << c.name;
+    }
+  }
+  EXPECT_FALSE(ReadConfigFile((dir_ / "missing.yaml").string()).has_value());
+  EXPECT_FALSE(ReadConfigFile(dir_.string()).has_value());
+}
+
+TEST_F(EnvTest, HookReadsTheGivenOrTheDefaultFile) {
+  cli::Command cmd("vitalprobe", "");
+  std::string given = Write("given.yaml", "kubeConfigPath: /given\n");
+  Write("home/.vitalprobe.yaml", "kubeConfigPath: /default\n");
+
+  EXPECT_TRUE(InitConfig(cmd, given).ok());
+  EXPECT_EQ(CurrentConfig().KubeConfigPath, "/given");
+  EXPECT_TRUE(InitConfig(cmd, "").ok());
+  EXPECT_EQ(CurrentConfig().KubeConfigPath, "/default");
+
+  CurrentConfig() = {};
+  EXPECT_TRUE(InitConfig(cmd, Write("bad.yaml", "{{{")).ok());
+  EXPECT_EQ(CurrentConfig().KubeConfigPath, "");
+}
+
+TEST_F(EnvTest, HookWithoutHomeEndsWithStatusOne) {
+  cli::Command cmd("vitalprobe", "");
+  env_.home.clear();
+  std::ostringstream err;
+  std::streambuf* old = std::cerr.rdbuf(err.rdbuf());
+  cli::Status status = InitConfig(cmd, "");
+  std::cerr.rdbuf(old);
+  EXPECT_TRUE(status.is_exit());
+  EXPECT_EQ(status.exit_code(), 1);
+  EXPECT_EQ(err.str(), "Error: $HOME is not defined\n");
+  // With --config the home directory is not needed.
+  EXPECT_TRUE(InitConfig(cmd, Write("x.yaml", "kubeConfigPath: /x\n")).ok());
+}
+
+}  // namespace
+}  // namespace vitalprobe
