@@ -1,6 +1,7 @@
 #include "vitalprobe/cmd/check.h"
 
 #include <ostream>
+#include <string>
 #include <utility>
 
 #include "vitalprobe/cmd/flags.h"
@@ -51,9 +52,14 @@ Verdict QueryFailed(const QueryStep& step, const std::string& error,
 
 Result<ExporterAnswer, Verdict> QueryExporter(const std::string& url, const AuthInfo& auth,
                                               const QueryStep& step, std::source_location where) {
+  using R = Result<ExporterAnswer, Verdict>;
   Result<ExporterAnswer> answer = QueryExporterEndpoint(url, auth);
-  if (!answer.ok()) {
-    return Result<ExporterAnswer, Verdict>::Failure(QueryFailed(step, answer.error(), where));
+  if (!answer.ok()) return R::Failure(QueryFailed(step, answer.error(), where));
+  // An error page is no reading: its body must never be judged as values or
+  // as a count of zero.
+  if (answer->status < 200 || answer->status >= 300) {
+    return R::Failure(
+        QueryFailed(step, "HTTP status " + std::to_string(answer->status), where));
   }
   return std::move(*answer);
 }

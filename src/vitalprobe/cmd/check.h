@@ -42,8 +42,9 @@ struct QueryStep {
   std::string_view print;  // printed when the query fails
 };
 
-// One GET of the exporter. On failure the endpoint cache is removed outside
-// host-service mode, so that the next run discovers the exporter again.
+// One GET of the exporter; an answer that is not 2xx is a failed query. On
+// failure the endpoint cache is removed outside host-service mode, so that the
+// next run discovers the exporter again.
 Result<ExporterAnswer, Verdict> QueryExporter(
     const std::string& url, const AuthInfo& auth, const QueryStep& step,
     std::source_location where = std::source_location::current());

@@ -26,8 +26,6 @@ const EndpointStep kEndpoint = {
 const QueryStep kQuery = {"unable to query inband ras errors endpoint",
                           "unable to query inband ras errors"};
 
-bool Is2xx(long status) { return status >= 200 && status < 300; }
-
 cli::Status inbandRasErrorsCmdHandler(cli::Command& cmd, const std::vector<std::string>&) {
   auto env = InitializeProvider(cmd);
   if (!env.ok()) return Finish(cmd, env.error());
@@ -42,10 +40,7 @@ cli::Status inbandRasErrorsCmdHandler(cli::Command& cmd, const std::vector<std::
 
   auto answer = QueryExporter(*url, env->Auth, kQuery);
   if (!answer.ok()) return Finish(cmd, answer.error());
-  // An error page or an answer that does not decode is no count of zero.
-  if (!Is2xx(answer->status)) {
-    return Finish(cmd, QueryFailed(kQuery, "HTTP status " + std::to_string(answer->status)));
-  }
+  // An answer that does not decode is no count of zero.
   auto response = metrics::ParseInbandRasErrorsResponse(answer->body);
   if (!response) return Finish(cmd, metrics::Failed(std::string(kQuery.print)));
 

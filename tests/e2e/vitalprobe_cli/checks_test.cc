@@ -93,9 +93,20 @@ TEST_F(Checks, MalformedAddressesAreRejectedBeforeAnyQuery) {
 }
 
 TEST_F(Checks, AnswerThatDoesNotDecodeIsNotFound) {
-  exporter_.Answer("/gpumetrics", 500, "Internal Server Error");
+  exporter_.Answer("/gpumetrics", 200, "Internal Server Error");
   EXPECT_RUN(Counter({"-m", "GPU_NODES_TOTAL"}), 2, "metric GPU_NODES_TOTAL not found");
   EXPECT_NE(HostLog().find("unable to parse metrics response. error:"), std::string::npos);
+}
+
+// An error page whose body happens to decode ({} holds no GPU) must not pass
+// as a node with zero GPUs.
+TEST_F(Checks, ErrorPageIsAFailedQuery) {
+  exporter_.Answer("/gpumetrics", 500, "{}");
+  EXPECT_RUN(Counter({"-m", "GPU_NODES_TOTAL", "-t", "5"}), 2, "unable to query metrics endpoint");
+  EXPECT_RUN(Gauge({"-m", "GPU_NODES_TOTAL", "-t", "5", "--address", exporter_.address()}), 2,
+             "unable to query metrics endpoint");
+  EXPECT_NE(HostLog().find("unable to query metrics endpoint. error:HTTP status 500"),
+            std::string::npos);
 }
 
 TEST_F(Checks, GaugeFromTheExporter) {
