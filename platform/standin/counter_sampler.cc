@@ -20,24 +20,7 @@ constexpr int32_t kOutputFailed = -5;
 
 // `text` as a JSON string. Bytes above 0x7f are written as \u00XX, so the
 // line stays valid JSON whatever bytes a name holds.
-std::string JsonString(const std::string& text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20 || byte > 0x7e) {
-      out += "\\u00";
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xf];
-    } else {
-      out += c;
-    }
-  }
-  return out + '"';
-}
+std::string JsonString(const std::string& text) { return standin::Quoted(text, "\\u00"); }
 
 // Writes one sample as one JSON line and flushes it.
 bool Emit(const std::vector<std::string>& metrics, uint64_t sample, uint64_t duration_us,

@@ -57,7 +57,7 @@ void MaybeThrow() {
   Misconfigured("ZEL_STANDIN_THROW", kind, "expected \"std\" or \"other\"");
 }
 
-std::string Quoted(std::string_view text) {
+std::string Quoted(std::string_view text, std::string_view byte_escape) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out = "\"";
   for (const char c : text) {
@@ -66,7 +66,7 @@ std::string Quoted(std::string_view text) {
       out += '\\';
       out += c;
     } else if (byte < 0x20 || byte > 0x7e) {
-      out += "\\x";
+      out += byte_escape;
       out += kHex[byte >> 4];
       out += kHex[byte & 0xf];
     } else {

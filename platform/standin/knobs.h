@@ -25,9 +25,10 @@ void Record(std::string_view line);
 // with the text of ZEL_STANDIN_THROW_MESSAGE, "other" throws an int.
 void MaybeThrow();
 
-// `text` in double quotes, with '"', '\\' and every byte outside printable
-// ASCII written as a C escape (\xNN), so the record shows names byte for byte.
-std::string Quoted(std::string_view text);
+// `text` in double quotes, with '"' and '\\' after a backslash and every byte
+// outside printable ASCII written as `byte_escape` and two hex digits: a C
+// escape (\xNN) by default, so the record shows names byte for byte.
+std::string Quoted(std::string_view text, std::string_view byte_escape = "\\x");
 
 // `metrics` as a bracketed, comma-separated list of Quoted() names.
 std::string QuotedList(const std::vector<std::string>& metrics);

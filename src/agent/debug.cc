@@ -4,24 +4,24 @@ namespace agent {
 
 Result<zelgpu::TraceResponse> DebugSvc::TraceUpdate(grpc::ClientContext* ctx,
                                                     const zelgpu::TraceRequest& req) const {
-  return UnaryCall<zelgpu::TraceResponse>(channel_.get(), "/zelgpu.DebugSvc/TraceUpdate", ctx,
+  return UnaryCall<zelgpu::TraceResponse>(channel(), "/zelgpu.DebugSvc/TraceUpdate", ctx,
                                           req);
 }
 
 Result<types::Empty> DebugSvc::TraceFlush(grpc::ClientContext* ctx,
                                           const types::Empty& req) const {
-  return UnaryCall<types::Empty>(channel_.get(), "/zelgpu.DebugSvc/TraceFlush", ctx, req);
+  return UnaryCall<types::Empty>(channel(), "/zelgpu.DebugSvc/TraceFlush", ctx, req);
 }
 
 Result<zelgpu::TraceGetResponse> DebugSvc::TraceGet(grpc::ClientContext* ctx,
                                                     const types::Empty& req) const {
-  return UnaryCall<zelgpu::TraceGetResponse>(channel_.get(), "/zelgpu.DebugSvc/TraceGet", ctx,
+  return UnaryCall<zelgpu::TraceGetResponse>(channel(), "/zelgpu.DebugSvc/TraceGet", ctx,
                                              req);
 }
 
 Result<zelgpu::VersionGetResponse> DebugSvc::VersionGet(grpc::ClientContext* ctx,
                                                         const types::Empty& req) const {
-  return UnaryCall<zelgpu::VersionGetResponse>(channel_.get(), "/zelgpu.DebugSvc/VersionGet",
+  return UnaryCall<zelgpu::VersionGetResponse>(channel(), "/zelgpu.DebugSvc/VersionGet",
                                                ctx, req);
 }
 

@@ -10,10 +10,9 @@
 
 namespace agent {
 
-class DebugSvc {
+class DebugSvc : public ServiceClient {
  public:
-  explicit DebugSvc(std::shared_ptr<grpc::ChannelInterface> channel)
-      : channel_(std::move(channel)) {}
+  using ServiceClient::ServiceClient;
 
   Result<zelgpu::TraceResponse> TraceUpdate(grpc::ClientContext* ctx,
                                             const zelgpu::TraceRequest& req) const;
@@ -22,9 +21,6 @@ class DebugSvc {
                                             const types::Empty& req) const;
   Result<zelgpu::VersionGetResponse> VersionGet(grpc::ClientContext* ctx,
                                                 const types::Empty& req) const;
-
- private:
-  std::shared_ptr<grpc::ChannelInterface> channel_;
 };
 
 }  // namespace agent

@@ -4,17 +4,17 @@ namespace agent {
 
 Result<zelgpu::EventResponse> EventSvc::EventGet(grpc::ClientContext* ctx,
                                                  const zelgpu::EventRequest& req) const {
-  return UnaryCall<zelgpu::EventResponse>(channel_.get(), "/zelgpu.EventSvc/EventGet", ctx, req);
+  return UnaryCall<zelgpu::EventResponse>(channel(), "/zelgpu.EventSvc/EventGet", ctx, req);
 }
 
 Result<EventSubscribeStream> EventSvc::EventSubscribe(
     grpc::ClientContext* ctx, const zelgpu::EventSubscribeRequest& req) const {
-  return OpenStream<zelgpu::Event>(channel_.get(), "/zelgpu.EventSvc/EventSubscribe", ctx, req);
+  return OpenStream<zelgpu::Event>(channel(), "/zelgpu.EventSvc/EventSubscribe", ctx, req);
 }
 
 Result<zelgpu::EventGenResponse> DebugEventSvc::EventGen(
     grpc::ClientContext* ctx, const zelgpu::EventGenRequest& req) const {
-  return UnaryCall<zelgpu::EventGenResponse>(channel_.get(), "/zelgpu.DebugEventSvc/EventGen",
+  return UnaryCall<zelgpu::EventGenResponse>(channel(), "/zelgpu.DebugEventSvc/EventGen",
                                              ctx, req);
 }
 

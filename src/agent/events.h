@@ -11,30 +11,22 @@ namespace agent {
 
 using EventSubscribeStream = ServerStream<zelgpu::Event>;
 
-class EventSvc {
+class EventSvc : public ServiceClient {
  public:
-  explicit EventSvc(std::shared_ptr<grpc::ChannelInterface> channel)
-      : channel_(std::move(channel)) {}
+  using ServiceClient::ServiceClient;
 
   Result<zelgpu::EventResponse> EventGet(grpc::ClientContext* ctx,
                                          const zelgpu::EventRequest& req) const;
   Result<EventSubscribeStream> EventSubscribe(grpc::ClientContext* ctx,
                                               const zelgpu::EventSubscribeRequest& req) const;
-
- private:
-  std::shared_ptr<grpc::ChannelInterface> channel_;
 };
 
-class DebugEventSvc {
+class DebugEventSvc : public ServiceClient {
  public:
-  explicit DebugEventSvc(std::shared_ptr<grpc::ChannelInterface> channel)
-      : channel_(std::move(channel)) {}
+  using ServiceClient::ServiceClient;
 
   Result<zelgpu::EventGenResponse> EventGen(grpc::ClientContext* ctx,
                                             const zelgpu::EventGenRequest& req) const;
-
- private:
-  std::shared_ptr<grpc::ChannelInterface> channel_;
 };
 
 }  // namespace agent

@@ -10,9 +10,9 @@
 
 namespace agent {
 
-class GPUSvc {
+class GPUSvc : public ServiceClient {
  public:
-  explicit GPUSvc(std::shared_ptr<grpc::ChannelInterface> channel) : channel_(std::move(channel)) {}
+  using ServiceClient::ServiceClient;
 
   Result<zelgpu::GPUGetResponse> GPUGet(grpc::ClientContext* ctx,
                                         const zelgpu::GPUGetRequest& req) const;
@@ -30,23 +30,16 @@ class GPUSvc {
                                                 const zelgpu::GPUCPERGetRequest& req) const;
   Result<zelgpu::GPUResetResponse> GPUReset(grpc::ClientContext* ctx,
                                             const zelgpu::GPUResetRequest& req) const;
-
- private:
-  std::shared_ptr<grpc::ChannelInterface> channel_;
 };
 
 using GPUBadPageGetStream = ServerStream<zelgpu::GPUBadPageGetResponse>;
 
-class DebugGPUSvc {
+class DebugGPUSvc : public ServiceClient {
  public:
-  explicit DebugGPUSvc(std::shared_ptr<grpc::ChannelInterface> channel)
-      : channel_(std::move(channel)) {}
+  using ServiceClient::ServiceClient;
 
   Result<GPUBadPageGetStream> GPUBadPageGet(grpc::ClientContext* ctx,
                                             const zelgpu::GPUBadPageGetRequest& req) const;
-
- private:
-  std::shared_ptr<grpc::ChannelInterface> channel_;
 };
 
 }  // namespace agent

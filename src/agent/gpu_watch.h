@@ -11,10 +11,9 @@ namespace agent {
 
 using GPUWatchSubscribeStream = ServerStream<zelgpu::GPUWatch>;
 
-class GPUWatchSvc {
+class GPUWatchSvc : public ServiceClient {
  public:
-  explicit GPUWatchSvc(std::shared_ptr<grpc::ChannelInterface> channel)
-      : channel_(std::move(channel)) {}
+  using ServiceClient::ServiceClient;
 
   Result<zelgpu::GPUWatchResponse> GPUWatchCreate(grpc::ClientContext* ctx,
                                                   const zelgpu::GPUWatchRequest& req) const;
@@ -24,9 +23,6 @@ class GPUWatchSvc {
                                                   const zelgpu::GPUWatchGetRequest& req) const;
   Result<GPUWatchSubscribeStream> GPUWatchSubscribe(
       grpc::ClientContext* ctx, const zelgpu::GPUWatchSubscribeRequest& req) const;
-
- private:
-  std::shared_ptr<grpc::ChannelInterface> channel_;
 };
 
 }  // namespace agent

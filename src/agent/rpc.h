@@ -138,6 +138,21 @@ class ServerStream {
   std::unique_ptr<rpc::StreamCall> call_;
 };
 
+// What every service client is built on: the caller's channel, and nothing
+// else. A client can be made anew for every call and leaves the channel open
+// when dropped.
+class ServiceClient {
+ public:
+  explicit ServiceClient(std::shared_ptr<grpc::ChannelInterface> channel)
+      : channel_(std::move(channel)) {}
+
+ protected:
+  grpc::ChannelInterface* channel() const { return channel_.get(); }
+
+ private:
+  std::shared_ptr<grpc::ChannelInterface> channel_;
+};
+
 // Typed forms of the plumbing: a new reply per call, a stream of new items.
 template <class Reply>
 Result<Reply> UnaryCall(grpc::ChannelInterface* channel, const char* path,

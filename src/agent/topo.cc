@@ -5,7 +5,7 @@ namespace agent {
 Result<zelgpu::DeviceTopologyGetResponse> TopoSvc::DeviceTopologyGet(
     grpc::ClientContext* ctx, const zelgpu::DeviceTopologyGetRequest& req) const {
   return UnaryCall<zelgpu::DeviceTopologyGetResponse>(
-      channel_.get(), "/zelgpu.TopoSvc/DeviceTopologyGet", ctx, req);
+      channel(), "/zelgpu.TopoSvc/DeviceTopologyGet", ctx, req);
 }
 
 }  // namespace agent

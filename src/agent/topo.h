@@ -8,16 +8,12 @@
 
 namespace agent {
 
-class TopoSvc {
+class TopoSvc : public ServiceClient {
  public:
-  explicit TopoSvc(std::shared_ptr<grpc::ChannelInterface> channel)
-      : channel_(std::move(channel)) {}
+  using ServiceClient::ServiceClient;
 
   Result<zelgpu::DeviceTopologyGetResponse> DeviceTopologyGet(
       grpc::ClientContext* ctx, const zelgpu::DeviceTopologyGetRequest& req) const;
-
- private:
-  std::shared_ptr<grpc::ChannelInterface> channel_;
 };
 
 }  // namespace agent

@@ -141,10 +141,12 @@ Status eventShowCmdHandler(Command& cmd, const Args& args) {
   SetGPUs(filter);
 
   std::unique_ptr<utils::AgentClient> client;
-  if (Status s = utils::ConnectAgent(&client); !s.ok()) return s;
-  auto reply = agent::EventSvc(client->conn()).EventGet(client->NewCallContext(), req);
-  if (!reply.ok()) return utils::CallFailed("Getting events failed", reply.status());
-  if (reply->apistatus() != 0) return utils::ApiStatusFailed(reply->apistatus());
+  std::unique_ptr<zelgpu::EventResponse> reply;
+  if (Status s = utils::CallAgent(&client, &agent::EventSvc::EventGet, req,
+                                  "Getting events failed", &reply);
+      !s.ok()) {
+    return s;
+  }
   std::ostream& out = cmd.out();
   for (const zelgpu::Event& event : reply->event()) printEvent(out, event);
   out << "Number of events: " << reply->event_size() << "\n";
@@ -193,10 +195,11 @@ Status eventGenCmdHandler(Command& cmd, const Args& args) {
   for (const std::string& gpu : gpuList) req.add_gpu(gpu);
 
   std::unique_ptr<utils::AgentClient> client;
-  if (Status s = utils::ConnectAgent(&client); !s.ok()) return s;
-  auto reply = agent::DebugEventSvc(client->conn()).EventGen(client->NewCallContext(), req);
-  if (!reply.ok()) return utils::CallFailed("Generating events failed", reply.status());
-  if (reply->apistatus() != 0) return utils::ApiStatusFailed(reply->apistatus());
+  if (Status s = utils::CallAgent(&client, &agent::DebugEventSvc::EventGen, req,
+                                  "Generating events failed");
+      !s.ok()) {
+    return s;
+  }
   cmd.out() << "Generated events\n";
   return {};
 }

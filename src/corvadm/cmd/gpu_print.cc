@@ -369,6 +369,26 @@ constexpr Counter<Violation> kViolationLines[] = {
     {"HBM thermal residency percentage", &Violation::hbmthermalresidencypercentage, kNA64, "%"},
 };
 
+// The host-limit lists of the GFX clock, each as accumulated and as
+// percentage readings.
+using ViolationList = const google::protobuf::RepeatedField<uint64_t>& (Violation::*)() const;
+struct HostLimitList {
+  std::string_view label;
+  ViolationList accumulated;
+  ViolationList percentage;
+};
+
+constexpr HostLimitList kHostLimitLists[] = {
+    {"Power", &Violation::gfxbelowhostlimitpoweraccumulated,
+     &Violation::gfxbelowhostlimitpowerpercentage},
+    {"Thermal", &Violation::gfxbelowhostlimitthmaccumulated,
+     &Violation::gfxbelowhostlimitthmpercentage},
+    {"Low Utilization", &Violation::gfxlowutilizationaccumulated,
+     &Violation::gfxlowutilizationpercentage},
+    {"Total", &Violation::gfxbelowhostlimittotalaccumulated,
+     &Violation::gfxbelowhostlimittotalpercentage},
+};
+
 void PrintTemperature(const Listing& l, std::string_view label, float v) {
   if (v == 0.0f || v == kTemperatureNA) return;  // NaN passes and is printed
   l.GroupLine(printTemperatureHdr, label, utils::FixedText(v, 1));
@@ -426,18 +446,14 @@ void PrintViolations(const Listing& l, const Violation& v) {
   BeginGroup();
   PrintCounters(l, kViolationLines, v);
 
-  HeadPrinter head = printViolationAccumulatedHdr;
-  PrintList(l, head, "Power", v.gfxbelowhostlimitpoweraccumulated(), kAccumulatedList);
-  PrintList(l, head, "Thermal", v.gfxbelowhostlimitthmaccumulated(), kAccumulatedList);
-  PrintList(l, head, "Low Utilization", v.gfxlowutilizationaccumulated(), kAccumulatedList);
-  PrintList(l, head, "Total", v.gfxbelowhostlimittotalaccumulated(), kAccumulatedList);
-
+  for (const HostLimitList& list : kHostLimitLists) {
+    PrintList(l, printViolationAccumulatedHdr, list.label, (v.*list.accumulated)(),
+              kAccumulatedList);
+  }
   BeginGroup();
-  head = printViolationPercentageHdr;
-  PrintList(l, head, "Power", v.gfxbelowhostlimitpowerpercentage(), kPercentList);
-  PrintList(l, head, "Thermal", v.gfxbelowhostlimitthmpercentage(), kPercentList);
-  PrintList(l, head, "Low Utilization", v.gfxlowutilizationpercentage(), kPercentList);
-  PrintList(l, head, "Total", v.gfxbelowhostlimittotalpercentage(), kPercentList);
+  for (const HostLimitList& list : kHostLimitLists) {
+    PrintList(l, printViolationPercentageHdr, list.label, (v.*list.percentage)(), kPercentList);
+  }
 }
 
 }  // namespace

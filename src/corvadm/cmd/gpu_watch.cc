@@ -104,10 +104,11 @@ Status gpuWatchCreateCmdHandler(Command& cmd, const Args& args) {
   spec->mutable_attribute()->Add(attrList.begin(), attrList.end());
 
   std::unique_ptr<utils::AgentClient> client;
-  if (Status s = utils::ConnectAgent(&client); !s.ok()) return s;
-  auto reply = agent::GPUWatchSvc(client->conn()).GPUWatchCreate(client->NewCallContext(), req);
-  if (!reply.ok()) return utils::CallFailed("Creating GPU watch failed", reply.status());
-  if (reply->apistatus() != 0) return utils::ApiStatusFailed(reply->apistatus());
+  if (Status s = utils::CallAgent(&client, &agent::GPUWatchSvc::GPUWatchCreate, req,
+                                  "Creating GPU watch failed");
+      !s.ok()) {
+    return s;
+  }
   cmd.out() << "GPU watch " << watchId << " created successfully\n";
   return {};
 }
@@ -119,10 +120,11 @@ Status gpuWatchDeleteCmdHandler(Command& cmd, const Args& args) {
   req.add_id(*utils::ParseUUID(watchId));
 
   std::unique_ptr<utils::AgentClient> client;
-  if (Status s = utils::ConnectAgent(&client); !s.ok()) return s;
-  auto reply = agent::GPUWatchSvc(client->conn()).GPUWatchDelete(client->NewCallContext(), req);
-  if (!reply.ok()) return utils::CallFailed("Deleting GPU watch failed", reply.status());
-  if (reply->apistatus() != 0) return utils::ApiStatusFailed(reply->apistatus());
+  if (Status s = utils::CallAgent(&client, &agent::GPUWatchSvc::GPUWatchDelete, req,
+                                  "Deleting GPU watch failed");
+      !s.ok()) {
+    return s;
+  }
   cmd.out() << "GPU watch " << watchId << " deleted successfully\n";
   return {};
 }
@@ -137,12 +139,8 @@ Status GetWatches(Command& cmd, const Args& args, std::unique_ptr<utils::AgentCl
     if (Status s = utils::IsUUIDValid(watchId); !s.ok()) return s;
     req.add_id(*utils::ParseUUID(watchId));
   }
-  if (Status s = utils::ConnectAgent(client); !s.ok()) return s;
-  auto result = agent::GPUWatchSvc((*client)->conn()).GPUWatchGet((*client)->NewCallContext(), req);
-  if (!result.ok()) return utils::CallFailed("Getting GPU watch failed", result.status());
-  if (result->apistatus() != 0) return utils::ApiStatusFailed(result->apistatus());
-  *reply = result.Take();
-  return {};
+  return utils::CallAgent(client, &agent::GPUWatchSvc::GPUWatchGet, req,
+                          "Getting GPU watch failed", reply);
 }
 
 void PrintCount(std::ostream& out, int n) { out << "\nNo. of GPU watch objects : " << n << "\n\n"; }

@@ -5,11 +5,13 @@
 //     if (cli::Status s = utils::BeginHandler(cmd, args); !s.ok()) return s;
 //     zelgpu::FooRequest req = ...;
 //     std::unique_ptr<utils::AgentClient> client;
-//     if (cli::Status s = utils::ConnectAgent(&client); !s.ok()) return s;
-//     auto reply = agent::FooSvc(client->conn()).FooGet(client->NewCallContext(), req);
-//     if (!reply.ok()) return utils::CallFailed("Getting foo failed", reply.status());
-//     if (reply->apistatus() != 0) return utils::ApiStatusFailed(reply->apistatus());
-//     ... print on cmd.out() ...
+//     std::unique_ptr<zelgpu::FooResponse> reply;
+//     if (cli::Status s = utils::CallAgent(&client, &agent::FooSvc::FooGet, req,
+//                                          "Getting foo failed", &reply);
+//         !s.ok()) {
+//       return s;
+//     }
+//     ... print *reply on cmd.out() ...
 //     return {};  // the client's destructor cancels the call context, then closes
 //   }
 #pragma once
@@ -25,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "agent/result.h"
 #include "cli/command.h"
 #include "cli/status.h"
 
@@ -114,6 +117,24 @@ cli::Status CallFailed(std::string_view action, const grpc::Status& status);
 
 // "Operation failed with <ApiStatus name> error" (the number when unnamed).
 cli::Status ApiStatusFailed(int api_status);
+
+// ConnectAgent, then one unary call of service Svc under a new call context
+// of *client. A failed call is CallFailed(action, ...) and a reply whose
+// ApiStatus is not 0 is ApiStatusFailed; else *reply, when given, takes the
+// reply. *client stays open for the rest of the handler.
+template <class Svc, class Request, class Reply>
+cli::Status CallAgent(std::unique_ptr<AgentClient>* client,
+                      agent::Result<Reply> (Svc::*method)(grpc::ClientContext*, const Request&)
+                          const,
+                      const Request& req, std::string_view action,
+                      std::unique_ptr<Reply>* reply = nullptr) {
+  if (cli::Status s = ConnectAgent(client); !s.ok()) return s;
+  agent::Result<Reply> result = (Svc((*client)->conn()).*method)((*client)->NewCallContext(), req);
+  if (!result.ok()) return CallFailed(action, result.status());
+  if (result->apistatus() != 0) return ApiStatusFailed(result->apistatus());
+  if (reply != nullptr) *reply = result.Take();
+  return {};
+}
 
 // The text form of a types.ApiStatus and of a types.ErrorCode value.
 std::string ApiStatusText(int api_status);

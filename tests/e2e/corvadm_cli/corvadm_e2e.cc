@@ -25,6 +25,29 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
+std::string Join(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& w : words) text += (text.empty() ? "" : " ") + w;
+  return text;
+}
+
+std::string IdBytes(std::string_view text) {
+  std::string bytes;
+  int high = -1;
+  for (char c : text) {
+    if (c == '-') continue;
+    int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c - 'A' + 10;
+    if (high < 0) {
+      high = v;
+    } else {
+      bytes.push_back(static_cast<char>(high << 4 | v));
+      high = -1;
+    }
+  }
+  EXPECT_EQ(bytes.size(), 16u) << text;
+  return bytes;
+}
+
 TempDir::TempDir() {
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern =
@@ -73,6 +96,28 @@ fake::RunResult AgentTest::Corvadm(std::vector<std::string> args,
   args.push_back("--node-svc-socket");
   args.push_back(socket_);
   return RunCorvadm(args, env);
+}
+
+void AgentTest::ExpectOutput(const std::vector<std::string>& args, const std::string& expected) {
+  SCOPED_TRACE(Join(args));
+  fake::RunResult r = Corvadm(args);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, expected);
+}
+
+void AgentTest::ExpectUsageErrors(const std::vector<std::string>& command,
+                                  std::span<const UsageCase> cases) {
+  const std::string usage = "\nUsage:\n  corvadm " + Join(command);
+  for (const UsageCase& c : cases) {
+    SCOPED_TRACE(Join(c.args));
+    std::vector<std::string> args = command;
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    fake::RunResult r = Corvadm(args);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with("Error: " + c.error + usage)) << r.err;
+  }
 }
 
 }  // namespace corvadm_e2e

@@ -3,10 +3,11 @@
 
 #include "corvadm_e2e.h"
 #include "events.pb.h"
-#include "stream_support.h"
 
 namespace corvadm_stream {
 namespace {
+
+using corvadm_e2e::IdBytes;
 
 constexpr char kEventGen[] = "/zelgpu.DebugEventSvc/EventGen";
 constexpr char kGPU1[] = "6a1c0000-0000-4000-8000-000000000001";
@@ -30,10 +31,7 @@ TEST_F(CreateEventTest, SendsTheEventsAndGPUs) {
 }
 
 TEST_F(CreateEventTest, ChecksFailBeforeAnyCall) {
-  const struct {
-    std::vector<std::string> args;
-    std::string error;
-  } cases[] = {
+  const corvadm_e2e::UsageCase cases[] = {
       // The GPU list is read even when the flag is absent.
       {{"--event-id", "1"}, "Incorrect id "},
       {{"-g", kGPU1}, "required flag(s) \"event-id\" not set"},
@@ -42,16 +40,7 @@ TEST_F(CreateEventTest, ChecksFailBeforeAnyCall) {
       {{"-i", "1", "-g", std::string(kGPU1) + ","}, "Incorrect id "},
       {{"-i", "1", "-g", kGPU1, "extra"}, "Invalid argument"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(Join(c.args));
-    std::vector<std::string> args = {"debug", "create", "event"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    fake::RunResult r = Corvadm(args);
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(r.err.starts_with("Error: " + c.error + "\nUsage:\n  corvadm debug create event"))
-        << r.err;
-  }
+  ExpectUsageErrors({"debug", "create", "event"}, cases);
   EXPECT_TRUE(agent().Calls().empty());
 }
 

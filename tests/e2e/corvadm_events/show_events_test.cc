@@ -4,10 +4,13 @@
 
 #include "corvadm_e2e.h"
 #include "events.pb.h"
-#include "stream_support.h"
 
 namespace corvadm_stream {
 namespace {
+
+using corvadm_e2e::Fixture;
+using corvadm_e2e::IdBytes;
+using corvadm_e2e::Join;
 
 constexpr char kEventGet[] = "/zelgpu.EventSvc/EventGet";
 constexpr char kGPU1[] = "6a1c0000-0000-4000-8000-000000000001";
@@ -105,10 +108,7 @@ TEST_F(ShowEventsTest, ChecksFailWithUsageBeforeAnyCall) {
   const std::string combined =
       "Invalid arguments, only \"severity\" or \"category\" cannot be specified with "
       "\"event-id\"";
-  const struct {
-    std::vector<std::string> args;
-    std::string error;
-  } cases[] = {
+  const corvadm_e2e::UsageCase cases[] = {
       {{"--event-id", "1", "--severity", "info"}, combined},
       {{"--event-id", "bad", "--category", "0"}, combined},
       {{"--event-id", "14"}, "Invalid event id 14 in the event list"},
@@ -124,16 +124,7 @@ TEST_F(ShowEventsTest, ChecksFailWithUsageBeforeAnyCall) {
       {{"-g", std::string(kGPU1) + ",nope"}, "Incorrect id nope"},
       {{"--gpu", ""}, "Incorrect id "},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(Join(c.args));
-    std::vector<std::string> args = {"show", "events"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    fake::RunResult r = Corvadm(args);
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(r.err.starts_with("Error: " + c.error + "\nUsage:\n  corvadm show events"))
-        << r.err;
-  }
+  ExpectUsageErrors({"show", "events"}, cases);
   fake::RunResult r = Corvadm({"show", "events", "extra"});
   EXPECT_TRUE(r.err.starts_with("Error: Invalid argument\nUsage:\n")) << r.err;
   EXPECT_TRUE(agent().Calls().empty());

@@ -1,34 +1,22 @@
 #include "stream_support.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
 #include <memory>
 
 namespace corvadm_stream {
+namespace {
 
-std::string IdBytes(std::string_view text) {
-  std::string bytes;
-  int high = -1;
-  for (char c : text) {
-    if (c == '-') continue;
-    int v = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c - 'A' + 10;
-    if (high < 0) {
-      high = v;
-    } else {
-      bytes.push_back(static_cast<char>(high << 4 | v));
-      high = -1;
-    }
-  }
-  EXPECT_EQ(bytes.size(), 16u) << text;
-  return bytes;
-}
+struct Stopped {
+  bool saw_output = false;  // `seen` was on standard output before the signal
+  fake::RunResult result;
+  std::chrono::milliseconds took{0};  // from the signal to the end
+};
 
-std::string Join(const std::vector<std::string>& words) {
-  std::string text;
-  for (const std::string& w : words) text += (text.empty() ? "" : " ") + w;
-  return text;
-}
-
+// Starts corvadm args... --node-svc-socket socket, waits (bounded) until its
+// standard output holds `seen`, sends sig and waits (bounded) for the end.
 Stopped RunUntilSignal(std::vector<std::string> args, const std::string& socket,
                        const std::string& seen, int sig) {
   args.push_back("--node-svc-socket");
@@ -48,6 +36,40 @@ Stopped RunUntilSignal(std::vector<std::string> args, const std::string& socket,
   stopped.took = std::chrono::duration_cast<std::chrono::milliseconds>(
       std::chrono::steady_clock::now() - signalled);
   return stopped;
+}
+
+}  // namespace
+
+fake::RunResult SubscribeTest::RunFailingStream(const char* method,
+                                                const std::vector<std::string>& args,
+                                                const StreamFailure& failure) {
+  agent().ClearCalls();
+  agent().Script(method, failure.answer);
+  fake::RunResult r = Corvadm(args, failure.env);
+  EXPECT_EQ(r.exit_code, 1);
+  if (failure.answer.hang) {
+    EXPECT_TRUE(agent().WaitForCancel(method, 0, std::chrono::seconds(5)));
+  }
+  return r;
+}
+
+void SubscribeTest::ExpectStopSignalsEndPromptly(const char* method,
+                                                 const std::vector<std::string>& args,
+                                                 const fake::Answer& answer,
+                                                 const std::string& printed) {
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    agent().ClearCalls();
+    agent().Script(method, answer);
+    Stopped s = RunUntilSignal(args, socket(), printed, sig);
+    EXPECT_TRUE(s.saw_output) << s.result.out;
+    EXPECT_FALSE(s.result.timed_out);
+    EXPECT_EQ(s.result.signal, sig);
+    EXPECT_EQ(s.result.out, printed);
+    EXPECT_EQ(s.result.err, "");
+    EXPECT_LT(s.took, std::chrono::seconds(3));
+    EXPECT_TRUE(agent().WaitForCancel(method, 0, std::chrono::seconds(5)));
+  }
 }
 
 }  // namespace corvadm_stream

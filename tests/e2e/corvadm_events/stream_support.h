@@ -1,40 +1,39 @@
 // What the end-to-end tests of the two subscribe commands (events and GPU
-// watches) share: identifier bytes, fixture files, and a subscription run
-// as a child that is stopped by a signal once its output shows up.
+// watches) share: the checks of how a subscription ends.
 #pragma once
 
-#include <chrono>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "corvadm_e2e.h"
+#include "fakes/agent/fake_agent.h"
 #include "fakes/run.h"
 
 namespace corvadm_stream {
 
-// The 16 bytes of canonical UUID text.
-std::string IdBytes(std::string_view text);
-
-std::string Join(const std::vector<std::string>& words);
-
-// A file of the calling test's fixtures/ folder (FIXTURES is set per test
-// binary).
-#ifdef FIXTURES
-inline std::string Fixture(const std::string& name) {
-  return corvadm_e2e::ReadFile(std::string(FIXTURES) + "/" + name);
-}
-#endif
-
-struct Stopped {
-  bool saw_output = false;  // `seen` was on standard output before the signal
-  fake::RunResult result;
-  std::chrono::milliseconds took{0};  // from the signal to the end
+// A way for a subscription to fail: the agent's answer, the environment of
+// the run, and the error text that corvadm then prints.
+struct StreamFailure {
+  const char* name;
+  fake::Answer answer;
+  std::vector<std::string> env;
+  std::string error;
 };
 
-// Starts corvadm args... --node-svc-socket socket, waits (bounded) until its
-// standard output holds `seen`, sends sig and waits (bounded) for the end.
-Stopped RunUntilSignal(std::vector<std::string> args, const std::string& socket,
-                       const std::string& seen, int sig);
+class SubscribeTest : public corvadm_e2e::AgentTest {
+ protected:
+  // Corvadm(args, failure.env) with failure.answer scripted for `method`
+  // fails with status 1; an answer that hangs leaves no call lingering at the
+  // agent.
+  fake::RunResult RunFailingStream(const char* method, const std::vector<std::string>& args,
+                                   const StreamFailure& failure);
+
+  // For SIGINT and SIGTERM: with `answer` (items that print `printed`, then a
+  // hang) scripted for `method`, the signal ends the subscription at once.
+  // The call is cancelled, nothing is added to the output, and the process
+  // ends by that signal.
+  void ExpectStopSignalsEndPromptly(const char* method, const std::vector<std::string>& args,
+                                    const fake::Answer& answer, const std::string& printed);
+};
 
 }  // namespace corvadm_stream

@@ -1,7 +1,6 @@
 // debug events subscribe: the filter it sends, its checks, and how the
 // stream ends: by the agent, by a failure, by the deadline, or by a signal.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include "corvadm_e2e.h"
 #include "events.pb.h"
@@ -9,6 +8,8 @@
 
 namespace corvadm_stream {
 namespace {
+
+using corvadm_e2e::IdBytes;
 
 constexpr char kSubscribe[] = "/zelgpu.EventSvc/EventSubscribe";
 constexpr char kGPU1[] = "6a1c0000-0000-4000-8000-000000000001";
@@ -44,7 +45,7 @@ const std::string kEndText =
     "Description          : QRX process end\n"
     "--------------------------------------------------------------\n";
 
-class SubscribeEventsTest : public corvadm_e2e::AgentTest {};
+class SubscribeEventsTest : public SubscribeTest {};
 
 // Leftover words are ignored; the agent's end of the stream is a success.
 TEST_F(SubscribeEventsTest, PrintsEachEventUntilTheAgentEndsTheStream) {
@@ -75,26 +76,13 @@ TEST_F(SubscribeEventsTest, AnEmptyStreamPrintsNothing) {
 }
 
 TEST_F(SubscribeEventsTest, ChecksFailWithUsageBeforeAnyCall) {
-  const struct {
-    std::vector<std::string> args;
-    std::string error;
-  } cases[] = {
+  const corvadm_e2e::UsageCase cases[] = {
       {{"--event-id", "12"}, "required flag(s) \"gpu\" not set"},
       {{}, "required flag(s) \"event-id\", \"gpu\" not set"},
       {{"--event-id", "12,x", "-g", kGPU1}, "Invalid event id x in the event list"},
       {{"--event-id", "12", "-g", "x"}, "Incorrect id x"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(Join(c.args));
-    std::vector<std::string> args = {"debug", "events", "subscribe"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    fake::RunResult r = Corvadm(args);
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(
-        r.err.starts_with("Error: " + c.error + "\nUsage:\n  corvadm debug events subscribe"))
-        << r.err;
-  }
+  ExpectUsageErrors({"debug", "events", "subscribe"}, cases);
   EXPECT_TRUE(agent().Calls().empty());
 }
 
@@ -102,12 +90,7 @@ TEST_F(SubscribeEventsTest, ChecksFailWithUsageBeforeAnyCall) {
 // error, as this command never silences it.
 TEST_F(SubscribeEventsTest, AFailedStreamKeepsWhatWasPrinted) {
   const std::string failed = "Error: Events receive failed, err rpc error: code = ";
-  const struct {
-    const char* name;
-    fake::Answer answer;
-    std::vector<std::string> env;
-    std::string error;
-  } cases[] = {
+  const StreamFailure cases[] = {
       {"agent error",
        fake::StreamOf(std::vector{Start()}).Then({grpc::UNAVAILABLE, "stopping"}),
        {},
@@ -124,36 +107,17 @@ TEST_F(SubscribeEventsTest, AFailedStreamKeepsWhatWasPrinted) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    agent().ClearCalls();
-    agent().Script(kSubscribe, c.answer);
-    fake::RunResult r = Corvadm(kArgs, c.env);
-    EXPECT_EQ(r.exit_code, 1);
+    fake::RunResult r = RunFailingStream(kSubscribe, kArgs, c);
     EXPECT_EQ(r.out, kStartText);
     EXPECT_TRUE(r.err.starts_with(c.error + "\nUsage:\n")) << r.err;
-    // The call does not linger at the agent.
-    if (c.answer.hang) {
-      EXPECT_TRUE(agent().WaitForCancel(kSubscribe, 0, std::chrono::seconds(5)));
-    }
   }
 }
 
 // Each event is out as soon as it arrives, and a stop signal ends the
-// subscription at once: the call is cancelled, nothing is added to the
-// output, and the process ends by that signal.
+// subscription at once.
 TEST_F(SubscribeEventsTest, StopSignalsEndTheSubscriptionPromptly) {
-  for (int sig : {SIGINT, SIGTERM}) {
-    SCOPED_TRACE(sig);
-    agent().ClearCalls();
-    agent().Script(kSubscribe, fake::StreamOf(std::vector{Start()}).ThenHang());
-    Stopped s = RunUntilSignal(kArgs, socket(), kStartText, sig);
-    EXPECT_TRUE(s.saw_output) << s.result.out;
-    EXPECT_FALSE(s.result.timed_out);
-    EXPECT_EQ(s.result.signal, sig);
-    EXPECT_EQ(s.result.out, kStartText);
-    EXPECT_EQ(s.result.err, "");
-    EXPECT_LT(s.took, std::chrono::seconds(3));
-    EXPECT_TRUE(agent().WaitForCancel(kSubscribe, 0, std::chrono::seconds(5)));
-  }
+  ExpectStopSignalsEndPromptly(kSubscribe, kArgs, fake::StreamOf(std::vector{Start()}).ThenHang(),
+                               kStartText);
 }
 
 }  // namespace

@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "corvadm_e2e.h"
-#include "fixtures.h"
 #include "gpu_records.h"
 
 namespace corvadm_gpu {
 namespace {
+
+using corvadm_e2e::Join;
 
 struct Command {
   std::vector<std::string> args;

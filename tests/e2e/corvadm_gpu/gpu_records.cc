@@ -3,23 +3,11 @@
 #include <cmath>
 #include <limits>
 
+#include "corvadm_e2e.h"
+
 namespace corvadm_gpu {
 
-std::string IdBytes(std::string_view text) {
-  std::string bytes;
-  int high = -1;
-  for (char c : text) {
-    if (c == '-') continue;
-    int v = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
-    if (high < 0) {
-      high = v;
-    } else {
-      bytes.push_back(static_cast<char>(high * 16 + v));
-      high = -1;
-    }
-  }
-  return bytes;
-}
+using corvadm_e2e::IdBytes;
 
 zelgpu::GPUGetResponse TwoGPUs() {
   zelgpu::GPUGetResponse reply;

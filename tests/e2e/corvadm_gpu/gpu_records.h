@@ -2,7 +2,6 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "gpu.pb.h"
@@ -12,9 +11,6 @@ namespace corvadm_gpu {
 inline constexpr char kIdA[] = "00112233-4455-6677-8899-aabbccddeeff";
 inline constexpr char kIdB[] = "11111111-2222-3333-4444-555555555555";
 inline constexpr char kIdC[] = "a0a1a2a3-b0b1-c0c1-d0d1-e0e1e2e3e4e5";
-
-// The 16 bytes of canonical UUID text.
-std::string IdBytes(std::string_view text);
 
 // GPU A has all three parts; GPU B only a status, whose card series is not
 // valid UTF-8.

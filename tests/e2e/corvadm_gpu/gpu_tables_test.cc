@@ -5,26 +5,30 @@
 #include <chrono>
 
 #include "corvadm_e2e.h"
-#include "fixtures.h"
 #include "gpu_records.h"
 
 namespace corvadm_gpu {
 namespace {
 
+using corvadm_e2e::Fixture;
+using corvadm_e2e::IdBytes;
+using corvadm_e2e::Join;
+
 constexpr char kPartitionGet[] = "/zelgpu.GPUSvc/GPUComputePartitionGet";
 constexpr char kCperGet[] = "/zelgpu.GPUSvc/GPUCPERGet";
 constexpr char kBadPageGet[] = "/zelgpu.DebugGPUSvc/GPUBadPageGet";
 
-class GpuTablesTest : public corvadm_e2e::AgentTest {
- protected:
-  void ExpectOutput(const std::vector<std::string>& args, const std::string& expected) {
-    SCOPED_TRACE(Join(args));
-    fake::RunResult r = Corvadm(args);
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, expected);
+// The first n lines of text, line breaks included.
+std::string FirstLines(const std::string& text, int n) {
+  size_t end = 0;
+  for (int i = 0; i < n && end != std::string::npos; ++i) {
+    end = text.find('\n', end);
+    if (end != std::string::npos) ++end;
   }
-};
+  return end == std::string::npos ? text : text.substr(0, end);
+}
+
+class GpuTablesTest : public corvadm_e2e::AgentTest {};
 
 TEST_F(GpuTablesTest, ComputePartitions) {
   agent().Script(kPartitionGet, fake::Reply(Partitions()));

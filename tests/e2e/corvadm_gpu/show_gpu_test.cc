@@ -3,24 +3,18 @@
 #include <gtest/gtest.h>
 
 #include "corvadm_e2e.h"
-#include "fixtures.h"
 #include "gpu_records.h"
 
 namespace corvadm_gpu {
 namespace {
 
+using corvadm_e2e::Fixture;
+using corvadm_e2e::IdBytes;
+
 constexpr char kGPUGet[] = "/zelgpu.GPUSvc/GPUGet";
 
 class ShowGpuTest : public corvadm_e2e::AgentTest {
  protected:
-  void ExpectOutput(const std::vector<std::string>& args, const std::string& expected) {
-    SCOPED_TRACE(Join(args));
-    fake::RunResult r = Corvadm(args);
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, expected);
-  }
-
   zelgpu::GPUGetRequest LastRequest() {
     auto sent = agent().Requests<zelgpu::GPUGetRequest>(kGPUGet);
     EXPECT_FALSE(sent.empty());

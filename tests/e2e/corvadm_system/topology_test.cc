@@ -10,22 +10,15 @@ namespace {
 
 constexpr char kTopologyGet[] = "/zelgpu.TopoSvc/DeviceTopologyGet";
 
-std::string Fixture(const std::string& name) {
-  return corvadm_e2e::ReadFile(std::string(FIXTURES) + "/" + name);
-}
+using corvadm_e2e::Fixture;
 
 class TopologyTest : public corvadm_e2e::AgentTest {
  protected:
-  void ExpectOutput(const std::vector<std::string>& flags, const std::string& expected) {
+  // show device topology flags... prints `expected`.
+  void ExpectTopology(const std::vector<std::string>& flags, const std::string& expected) {
     std::vector<std::string> args = {"show", "device", "topology"};
     args.insert(args.end(), flags.begin(), flags.end());
-    std::string words;
-    for (const std::string& f : flags) words += f + " ";
-    SCOPED_TRACE(words);
-    fake::RunResult r = Corvadm(args);
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, expected);
+    ExpectOutput(args, expected);
   }
 };
 
@@ -44,7 +37,7 @@ TEST_F(TopologyTest, PrintsTheFormOfTheFirstGivenFlag) {
       {{"--yaml"}, "topology.yaml"},
       {{"-d", "-y"}, "topology.yaml"},
   };
-  for (const auto& c : cases) ExpectOutput(c.flags, Fixture(c.fixture));
+  for (const auto& c : cases) ExpectTopology(c.flags, Fixture(c.fixture));
   auto sent = agent().Calls(kTopologyGet);
   ASSERT_FALSE(sent.empty());
   EXPECT_EQ(sent[0].bytes, "");
@@ -54,19 +47,19 @@ TEST_F(TopologyTest, SortsByTheNumberInTheDeviceName) {
   agent().Script(kTopologyGet, fake::Reply(OddNames()));
   const std::string title =
       std::string(51, '-') + " Link weight between two devices " + std::string(52, '-');
-  ExpectOutput({"-w"}, "\n" + title + "\n\n" +
-                           "        GPU-1   NIC9    GPU2x   GPU5    GPU10   \n"
-                           "\nGPU-1   "
-                           "\nNIC9    "
-                           "\nGPU2x   "
-                           "\nGPU5    2       99      7       "
-                           "\nGPU10   X       \n\n");
+  ExpectTopology({"-w"}, "\n" + title + "\n\n" +
+                             "        GPU-1   NIC9    GPU2x   GPU5    GPU10   \n"
+                             "\nGPU-1   "
+                             "\nNIC9    "
+                             "\nGPU2x   "
+                             "\nGPU5    2       99      7       "
+                             "\nGPU10   X       \n\n");
 }
 
 TEST_F(TopologyTest, EmptyReply) {
   agent().Script(kTopologyGet, fake::Reply(zelgpu::DeviceTopologyGetResponse()));
-  ExpectOutput({}, Fixture("topology_empty.txt"));
-  ExpectOutput({"-y"}, "[]\n\n\n");
+  ExpectTopology({}, Fixture("topology_empty.txt"));
+  ExpectTopology({"-y"}, "[]\n\n\n");
 }
 
 TEST_F(TopologyTest, Failures) {

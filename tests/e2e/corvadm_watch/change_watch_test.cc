@@ -3,14 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "corvadm_e2e.h"
-#include "stream_support.h"
 #include "watch_records.h"
 
 namespace corvadm_watch {
 namespace {
 
-using corvadm_stream::IdBytes;
-using corvadm_stream::Join;
+using corvadm_e2e::IdBytes;
 
 constexpr char kCreate[] = "/zelgpu.GPUWatchSvc/GPUWatchCreate";
 constexpr char kDelete[] = "/zelgpu.GPUWatchSvc/GPUWatchDelete";
@@ -82,36 +80,23 @@ TEST_F(ChangeWatchTest, SuccessShowsTheIdAsTyped) {
 // flags fail as empty texts.
 TEST_F(ChangeWatchTest, ChecksFailWithUsageBeforeAnyCall) {
   const std::string invalid_attr = "Invalid GPU watch attribute specified";
-  const struct {
-    std::vector<std::string> args;
-    std::string error;
-  } cases[] = {
-      {{"create", "gpu-watch", "-g", kGPU1, "-a", "gpu-clock"}, "Incorrect id "},
-      {{"create", "gpu-watch", "-i", "x", "-g", kGPU1, "-a", "gpu-clock"}, "Incorrect id x"},
-      {{"create", "gpu-watch", "-i", kWatchA, "-a", "gpu-clock"}, "Incorrect id "},
-      {{"create", "gpu-watch", "-i", kWatchA, "-g", std::string(kGPU1) + ",bad", "-a", "gpu-clock"},
-       "Incorrect id bad"},
-      {{"create", "gpu-watch", "-i", kWatchA, "-g", kGPU1}, invalid_attr},
-      {{"create", "gpu-watch", "-i", kWatchA, "-g", kGPU1, "-a", "gpu-clock, gpu-temp"},
-       invalid_attr},
-      {{"create", "gpu-watch", "-i", kWatchA, "-g", kGPU1, "-a", "gpu-clock,"}, invalid_attr},
-      {{"create", "gpu-watch", "-i", kWatchA, "-g", kGPU1, "-a", "pcie-tx"}, invalid_attr},
-      {{"create", "gpu-watch", "-i", kWatchA, "-g", kGPU1, "-a", "gpu-clock", "extra"},
-       "Invalid argument"},
-      {{"delete", "gpu-watch"}, "required flag(s) \"id\" not set"},
-      {{"delete", "gpu-watch", "-i", kWatchA, "extra"}, "Invalid argument"},
+  const corvadm_e2e::UsageCase create_cases[] = {
+      {{"-g", kGPU1, "-a", "gpu-clock"}, "Incorrect id "},
+      {{"-i", "x", "-g", kGPU1, "-a", "gpu-clock"}, "Incorrect id x"},
+      {{"-i", kWatchA, "-a", "gpu-clock"}, "Incorrect id "},
+      {{"-i", kWatchA, "-g", std::string(kGPU1) + ",bad", "-a", "gpu-clock"}, "Incorrect id bad"},
+      {{"-i", kWatchA, "-g", kGPU1}, invalid_attr},
+      {{"-i", kWatchA, "-g", kGPU1, "-a", "gpu-clock, gpu-temp"}, invalid_attr},
+      {{"-i", kWatchA, "-g", kGPU1, "-a", "gpu-clock,"}, invalid_attr},
+      {{"-i", kWatchA, "-g", kGPU1, "-a", "pcie-tx"}, invalid_attr},
+      {{"-i", kWatchA, "-g", kGPU1, "-a", "gpu-clock", "extra"}, "Invalid argument"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(Join(c.args));
-    std::vector<std::string> args = {"debug"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    fake::RunResult r = Corvadm(args);
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(r.err.starts_with("Error: " + c.error + "\nUsage:\n  corvadm debug " + c.args[0] +
-                                  " gpu-watch"))
-        << r.err;
-  }
+  ExpectUsageErrors({"debug", "create", "gpu-watch"}, create_cases);
+  const corvadm_e2e::UsageCase delete_cases[] = {
+      {{}, "required flag(s) \"id\" not set"},
+      {{"-i", kWatchA, "extra"}, "Invalid argument"},
+  };
+  ExpectUsageErrors({"debug", "delete", "gpu-watch"}, delete_cases);
   // The delete handler checks its id after silencing usage.
   fake::RunResult r = Corvadm({"debug", "delete", "gpu-watch", "-i", "nope"});
   EXPECT_EQ(r.exit_code, 1);

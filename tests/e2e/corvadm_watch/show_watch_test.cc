@@ -5,30 +5,20 @@
 #include <nlohmann/json.hpp>
 
 #include "corvadm_e2e.h"
-#include "stream_support.h"
 #include "watch_records.h"
 
 namespace corvadm_watch {
 namespace {
 
-using corvadm_stream::Fixture;
-using corvadm_stream::IdBytes;
-using corvadm_stream::Join;
+using corvadm_e2e::Fixture;
+using corvadm_e2e::IdBytes;
+using corvadm_e2e::Join;
 
 constexpr char kGet[] = "/zelgpu.GPUWatchSvc/GPUWatchGet";
 const std::vector<std::vector<std::string>> kShowCommands = {
     {"show", "gpu-watch"}, {"show", "gpu-watch", "all"}, {"show", "gpu-watch", "statistics"}};
 
-class ShowWatchTest : public corvadm_e2e::AgentTest {
- protected:
-  void ExpectOutput(const std::vector<std::string>& args, const std::string& expected) {
-    SCOPED_TRACE(Join(args));
-    fake::RunResult r = Corvadm(args);
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, expected);
-  }
-};
+class ShowWatchTest : public corvadm_e2e::AgentTest {};
 
 TEST_F(ShowWatchTest, PrintsEveryForm) {
   agent().Script(kGet, fake::Reply(TwoWatches()));

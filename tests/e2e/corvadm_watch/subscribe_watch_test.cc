@@ -1,7 +1,6 @@
 // debug gpu-watch subscribe: the watches it asks for, its check, and how the
 // stream ends: by the agent, by a failure, by the deadline, or by a signal.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include "corvadm_e2e.h"
 #include "stream_support.h"
@@ -10,9 +9,8 @@
 namespace corvadm_watch {
 namespace {
 
-using corvadm_stream::Fixture;
-using corvadm_stream::IdBytes;
-using corvadm_stream::Join;
+using corvadm_e2e::Fixture;
+using corvadm_e2e::IdBytes;
 
 constexpr char kSubscribe[] = "/zelgpu.GPUWatchSvc/GPUWatchSubscribe";
 const std::vector<std::string> kArgs = {"debug", "gpu-watch", "subscribe", "--id",
@@ -21,7 +19,7 @@ const std::vector<std::string> kArgs = {"debug", "gpu-watch", "subscribe", "--id
 // The statistics block of one streamed watch.
 std::string ValuesText() { return Fixture("subscribe_item.txt"); }
 
-class SubscribeWatchTest : public corvadm_e2e::AgentTest {};
+class SubscribeWatchTest : public corvadm_stream::SubscribeTest {};
 
 TEST_F(SubscribeWatchTest, PrintsEachWatchUntilTheAgentEndsTheStream) {
   agent().Script(kSubscribe, fake::StreamOf(std::vector{ValuesWatch(), ValuesWatch()}));
@@ -41,26 +39,13 @@ TEST_F(SubscribeWatchTest, PrintsEachWatchUntilTheAgentEndsTheStream) {
 // The check runs before the required-flag test: an absent id is an empty
 // piece.
 TEST_F(SubscribeWatchTest, BadWordsFailWithUsageBeforeAnyCall) {
-  const struct {
-    std::vector<std::string> args;
-    std::string error;
-  } cases[] = {
+  const corvadm_e2e::UsageCase cases[] = {
       {{}, "Incorrect id "},
       {{"-i", std::string(kWatchA) + ",,"}, "Incorrect id "},
       {{"-i", std::string(kWatchA) + ",nope"}, "Incorrect id nope"},
       {{"-i", kWatchA, "extra"}, "Invalid argument"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(Join(c.args));
-    std::vector<std::string> args = {"debug", "gpu-watch", "subscribe"};
-    args.insert(args.end(), c.args.begin(), c.args.end());
-    fake::RunResult r = Corvadm(args);
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_TRUE(
-        r.err.starts_with("Error: " + c.error + "\nUsage:\n  corvadm debug gpu-watch subscribe"))
-        << r.err;
-  }
+  ExpectUsageErrors({"debug", "gpu-watch", "subscribe"}, cases);
   EXPECT_TRUE(agent().Calls().empty());
 }
 
@@ -68,12 +53,7 @@ TEST_F(SubscribeWatchTest, BadWordsFailWithUsageBeforeAnyCall) {
 // follows (its message ends with a line break of its own).
 TEST_F(SubscribeWatchTest, AFailedStreamKeepsWhatWasPrinted) {
   const std::string failed = "Error: GPU watch subscribe failed, err. rpc error: code = ";
-  const struct {
-    const char* name;
-    fake::Answer answer;
-    std::vector<std::string> env;
-    std::string error;
-  } cases[] = {
+  const corvadm_stream::StreamFailure cases[] = {
       {"agent error",
        fake::StreamOf(std::vector{ValuesWatch()}).Then({grpc::RESOURCE_EXHAUSTED, "too many"}),
        {},
@@ -89,35 +69,18 @@ TEST_F(SubscribeWatchTest, AFailedStreamKeepsWhatWasPrinted) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    agent().ClearCalls();
-    agent().Script(kSubscribe, c.answer);
-    fake::RunResult r = Corvadm(kArgs, c.env);
-    EXPECT_EQ(r.exit_code, 1);
+    fake::RunResult r = RunFailingStream(kSubscribe, kArgs, c);
     EXPECT_EQ(r.out, ValuesText());
     EXPECT_EQ(r.err, c.error + "\n\n");
-    if (c.answer.hang) {
-      EXPECT_TRUE(agent().WaitForCancel(kSubscribe, 0, std::chrono::seconds(5)));
-    }
   }
 }
 
 // Each watch is out as soon as it arrives, and a stop signal ends the
-// subscription at once: the call is cancelled, nothing is added to the
-// output, and the process ends by that signal.
+// subscription at once.
 TEST_F(SubscribeWatchTest, StopSignalsEndTheSubscriptionPromptly) {
-  for (int sig : {SIGINT, SIGTERM}) {
-    SCOPED_TRACE(sig);
-    agent().ClearCalls();
-    agent().Script(kSubscribe, fake::StreamOf(std::vector{ValuesWatch()}).ThenHang());
-    corvadm_stream::Stopped s = corvadm_stream::RunUntilSignal(kArgs, socket(), ValuesText(), sig);
-    EXPECT_TRUE(s.saw_output) << s.result.out;
-    EXPECT_FALSE(s.result.timed_out);
-    EXPECT_EQ(s.result.signal, sig);
-    EXPECT_EQ(s.result.out, ValuesText());
-    EXPECT_EQ(s.result.err, "");
-    EXPECT_LT(s.took, std::chrono::seconds(3));
-    EXPECT_TRUE(agent().WaitForCancel(kSubscribe, 0, std::chrono::seconds(5)));
-  }
+  ExpectStopSignalsEndPromptly(kSubscribe, kArgs,
+                               fake::StreamOf(std::vector{ValuesWatch()}).ThenHang(),
+                               ValuesText());
 }
 
 }  // namespace

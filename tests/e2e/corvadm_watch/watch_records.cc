@@ -2,12 +2,12 @@
 
 #include <limits>
 
-#include "stream_support.h"
+#include "corvadm_e2e.h"
 
 namespace corvadm_watch {
 namespace {
 
-using corvadm_stream::IdBytes;
+using corvadm_e2e::IdBytes;
 
 zelgpu::GPUWatchAttrVal* AddValue(zelgpu::GPUWatchAttrs* gpu, int id, const char* units) {
   zelgpu::GPUWatchAttr* attr = gpu->add_attr();
