@@ -1,87 +1,379 @@
 #include "wire/json.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <type_traits>
 
 #include "wire/utf8.h"
 
 namespace wire {
 
-Json& Json::Push(Json item) {
-  auto& v = std::get<7>(value_);
-  v.push_back(std::move(item));
-  return v.back();
+Json::Key::Key(std::string_view text) : data_(nullptr), size_(0), flags_(0) {
+  if (text.size() > UINT32_MAX) throw std::length_error("wire::Json: key too long");
+  if (text.empty()) return;
+  char* own = new char[text.size()];
+  std::copy(text.begin(), text.end(), own);
+  data_ = own;
+  size_ = static_cast<uint32_t>(text.size());
+  flags_ = kOwn;
 }
 
-Json& Json::Set(std::string key, Json value) {
-  auto& members = std::get<8>(value_);
-  for (auto& m : members) {
-    if (m.first == key) {
+Json::Key::Key(const Key& other) : Key(other.data_, other.size_, other.flags_ & ~kOwn) {
+  if (other.flags_ & kOwn) *this = Key(other.view());
+}
+
+Json::Key& Json::Key::operator=(Key&& other) noexcept {
+  if (this != &other) {
+    if (flags_ & kOwn) delete[] data_;
+    data_ = other.data_;
+    size_ = other.size_;
+    flags_ = other.flags_;
+    other.flags_ = 0;
+  }
+  return *this;
+}
+
+Json Json::String(std::string v) {
+  Json j;
+  j.kind_ = Kind::kString;
+  new (&j.string_) std::string(std::move(v));
+  return j;
+}
+
+Json Json::Array() {
+  Json j;
+  j.kind_ = Kind::kArray;
+  new (&j.items_) std::vector<Json>();
+  return j;
+}
+
+Json Json::Object() {
+  Json j;
+  j.kind_ = Kind::kObject;
+  new (&j.members_) std::vector<Member>();
+  return j;
+}
+
+Json::Json(const Json& other) : kind_(other.kind_), bits_(0) {
+  switch (kind_) {
+    case Kind::kString:
+      new (&string_) std::string(other.string_);
+      break;
+    case Kind::kArray:
+      new (&items_) std::vector<Json>(other.items_);
+      break;
+    case Kind::kObject:
+      new (&members_) std::vector<Member>(other.members_);
+      break;
+    default:
+      bits_ = other.bits_;
+  }
+}
+
+Json& Json::operator=(const Json& other) {
+  if (this != &other) *this = Json(other);
+  return *this;
+}
+
+// Through a temporary: `other` may live inside this value.
+Json& Json::operator=(Json&& other) noexcept {
+  if (this == &other) return *this;
+  Json taken(std::move(other));
+  if (HoldsContainer()) DestroyHeld();
+  kind_ = taken.kind_;
+  if (HoldsContainer()) {
+    MoveHeld(&taken);
+  } else {
+    bits_ = taken.bits_;
+  }
+  return *this;
+}
+
+void Json::MoveHeld(Json* other) {
+  switch (kind_) {
+    case Kind::kString:
+      new (&string_) std::string(std::move(other->string_));
+      break;
+    case Kind::kArray:
+      new (&items_) std::vector<Json>(std::move(other->items_));
+      break;
+    default:
+      new (&members_) std::vector<Member>(std::move(other->members_));
+  }
+  other->DestroyHeld();
+  other->kind_ = Kind::kNull;
+  other->bits_ = 0;
+}
+
+void Json::DestroyHeld() {
+  switch (kind_) {
+    case Kind::kString:
+      string_.~basic_string();
+      break;
+    case Kind::kArray:
+      items_.~vector();
+      break;
+    default:
+      members_.~vector();
+  }
+}
+
+void Json::WrongKind() { throw std::logic_error("wire::Json: value of another kind"); }
+
+Json& Json::Set(Key key, Json value) {
+  Require(Kind::kObject);
+  for (auto& m : members_) {
+    if (m.first.view() == key.view()) {
       m.second = std::move(value);
       return m.second;
     }
   }
-  members.emplace_back(std::move(key), std::move(value));
-  return members.back().second;
+  return Append(std::move(key), std::move(value));
 }
 
 const Json* Json::Find(std::string_view key) const {
   for (const auto& m : members()) {
-    if (m.first == key) return &m.second;
+    if (m.first.view() == key) return &m.second;
   }
   return nullptr;
 }
 
+Json& Json::Reserve(size_t n) {
+  if (kind_ == Kind::kArray) {
+    items_.reserve(n);
+  } else {
+    Require(Kind::kObject);
+    members_.reserve(n);
+  }
+  return *this;
+}
+
 namespace {
 
+// The longest text of a number: a double in fixed form below 1e21 has at
+// most 21 digits before the point and 17 significant ones after it.
+constexpr size_t kNumberRoom = 64;
+
 // Shortest round-trip digits; exponent form outside [1e-6, 1e21), with a
-// one-digit negative exponent not padded ("1e-7", not "1e-07").
+// one-digit negative exponent not padded ("1e-7", not "1e-07"). Writes at
+// most kNumberRoom bytes at p and returns their end.
 template <typename F>
-std::string FloatText(F v, bool use_exponent) {
-  char buf[64];
-  auto fmt = use_exponent ? std::chars_format::scientific : std::chars_format::fixed;
-  auto res = std::to_chars(buf, buf + sizeof buf, v, fmt);
-  std::string out(buf, res.ptr);
-  size_t n = out.size();
-  if (use_exponent && n >= 4 && out[n - 4] == 'e' && out[n - 3] == '-' && out[n - 2] == '0') {
-    out.erase(n - 2, 1);
+char* WriteNumber(char* p, F v) {
+  if (!std::isfinite(v)) return std::copy_n("null", 4, p);
+  const F a = std::fabs(v);
+  bool use_exponent;
+  if constexpr (std::is_same_v<F, float>) {
+    use_exponent = a != 0 && (a < 1e-6f || a >= 1e21f);
+  } else {
+    use_exponent = a != 0 && (a < 1e-6 || a >= 1e21);
   }
-  return out;
+  auto fmt = use_exponent ? std::chars_format::scientific : std::chars_format::fixed;
+  char* end = std::to_chars(p, p + kNumberRoom, v, fmt).ptr;
+  if (use_exponent && end - p >= 4 && end[-4] == 'e' && end[-3] == '-' && end[-2] == '0') {
+    end[-2] = end[-1];
+    --end;
+  }
+  return end;
 }
 
-void AppendHex4(std::string* out, unsigned v) {
+// Copies n bytes with fixed-size copies, which the compiler writes inline:
+// most pieces of the text (line starts, keys, numbers) are this short.
+inline void CopyShort(char* to, const char* from, size_t n) {
+  if (n >= 16) {
+    std::memcpy(to, from, 16);
+    std::memcpy(to + n - 16, from + n - 16, 16);
+  } else if (n >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else if (n >= 2) {
+    std::memcpy(to, from, 2);
+    std::memcpy(to + n - 2, from + n - 2, 2);
+  } else if (n == 1) {
+    *to = *from;
+  }
+}
+
+// The text being written, appended to a string at the end. Pieces go into a
+// buffer that starts on the stack and grows on the heap, so that each piece
+// costs a bounds check and a copy.
+class Output {
+ public:
+  explicit Output(std::string* text) : text_(text) {}
+  ~Output() { text_->append(begin_, static_cast<size_t>(pos_ - begin_)); }
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  // Room for n more bytes at the end; Commit(end) keeps what was written.
+  char* Room(size_t n) {
+    if (static_cast<size_t>(end_ - pos_) < n) [[unlikely]] Grow(n);
+    return pos_;
+  }
+  void Commit(char* end) { pos_ = end; }
+
+  void Put(char c) {
+    *Room(1) = c;
+    ++pos_;
+  }
+  void Put(std::string_view s) {
+    char* p = Room(s.size());
+    if (s.size() <= 32) {
+      CopyShort(p, s.data(), s.size());
+    } else {
+      std::memcpy(p, s.data(), s.size());
+    }
+    pos_ += s.size();
+  }
+
+  template <typename I>
+  void PutInteger(I v) {
+    char* p = Room(24);
+    Commit(std::to_chars(p, p + 24, v).ptr);
+  }
+  template <typename F>
+  void PutNumber(F v) {
+    Commit(WriteNumber(Room(kNumberRoom), v));
+  }
+
+ private:
+  [[gnu::noinline]] void Grow(size_t n) {
+    const size_t size = static_cast<size_t>(pos_ - begin_);
+    const size_t capacity = std::max(2 * static_cast<size_t>(end_ - begin_), size + n);
+    auto heap = std::make_unique_for_overwrite<char[]>(capacity);
+    std::memcpy(heap.get(), begin_, size);
+    heap_ = std::move(heap);
+    begin_ = heap_.get();
+    pos_ = begin_ + size;
+    end_ = begin_ + capacity;
+  }
+
+  std::string* text_;
+  char stack_[4096];
+  std::unique_ptr<char[]> heap_;
+  char* begin_ = stack_;
+  char* pos_ = stack_;
+  char* end_ = stack_ + sizeof stack_;
+};
+
+void PutHex4(Output* out, unsigned v) {
   static const char kHex[] = "0123456789abcdef";
-  out->append("\\u");
-  for (int shift = 12; shift >= 0; shift -= 4) out->push_back(kHex[(v >> shift) & 0xF]);
+  char buf[6] = {'\\', 'u'};
+  for (int i = 0; i < 4; ++i) buf[2 + i] = kHex[(v >> (12 - 4 * i)) & 0xF];
+  out->Put(std::string_view(buf, sizeof buf));
 }
 
+// Bytes that a JSON text cannot hold as they are, or that we escape anyway;
+// bytes from 0x80 on start a UTF-8 sequence that must be checked.
+constexpr std::array<bool, 256> kNeedsCare = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    t[c] = c < 0x20 || c >= 0x80 || c == '"' || c == '\\' || c == '<' || c == '>' || c == '&';
+  }
+  return t;
+}();
+
+bool NeedsCare(char c) { return kNeedsCare[static_cast<unsigned char>(c)]; }
+
+// The escape of one ASCII byte for which NeedsCare holds.
+void PutAsciiEscape(Output* out, unsigned char c) {
+  switch (c) {
+    case '"':
+      out->Put("\\\"");
+      break;
+    case '\\':
+      out->Put("\\\\");
+      break;
+    case '\n':
+      out->Put("\\n");
+      break;
+    case '\r':
+      out->Put("\\r");
+      break;
+    case '\t':
+      out->Put("\\t");
+      break;
+    default:
+      PutHex4(out, c);  // '<', '>', '&' and other controls
+  }
+}
+
+void PutQuoted(Output* out, std::string_view text) {
+  out->Put('"');
+  size_t i = 0;
+  while (i < text.size()) {
+    // Copy the run of bytes that stay as they are in one go.
+    size_t run = i;
+    while (run < text.size() && !NeedsCare(text[run])) ++run;
+    out->Put(text.substr(i, run - i));
+    i = run;
+    if (i == text.size()) break;
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      PutAsciiEscape(out, c);
+      ++i;
+      continue;
+    }
+    Utf8Rune r = DecodeUtf8(text.substr(i));
+    if (r.size == 0) {
+      out->Put("\\ufffd");
+      ++i;
+    } else if (r.code == 0x2028 || r.code == 0x2029) {
+      PutHex4(out, r.code);
+      i += r.size;
+    } else {
+      out->Put(text.substr(i, r.size));
+      i += r.size;
+    }
+  }
+  out->Put('"');
+}
+
+// Writes a value. Between elements and members goes a separator: in
+// indented form ",\n", the prefix and the indents of the depth, cut from a
+// line text that grows with the deepest level seen (the first one of a
+// container without the comma); in compact form "," or nothing.
 class Writer {
  public:
-  Writer(std::string_view prefix, std::string_view indent, bool pretty)
-      : prefix_(prefix), indent_(indent), pretty_(pretty) {}
+  Writer(Output* out, std::string_view prefix, std::string_view indent, bool pretty)
+      : out_(out), indent_(indent), colon_(pretty ? ": " : ":") {
+    line_ = pretty ? ",\n" : ",";
+    if (pretty) line_ += prefix;
+    line_start_ = line_.size();
+    pretty_ = pretty;
+  }
 
   void Write(const Json& v, int depth) {
     switch (v.kind()) {
       case Json::Kind::kNull:
-        out_ += "null";
+        out_->Put("null");
         break;
       case Json::Kind::kBool:
-        out_ += v.bool_value() ? "true" : "false";
+        out_->Put(v.bool_value() ? "true" : "false");
         break;
       case Json::Kind::kInt:
-        AppendInteger(v.int_value());
+        out_->PutInteger(v.int_value());
         break;
       case Json::Kind::kUint:
-        AppendInteger(v.uint_value());
+        out_->PutInteger(v.uint_value());
         break;
       case Json::Kind::kFloat:
-        out_ += JsonNumber(v.float_value());
+        out_->PutNumber(v.float_value());
         break;
       case Json::Kind::kDouble:
-        out_ += JsonNumber(v.double_value());
+        out_->PutNumber(v.double_value());
         break;
       case Json::Kind::kString:
-        out_ += JsonQuote(v.string_value());
+        PutQuoted(out_, v.string_value());
         break;
       case Json::Kind::kArray:
         WriteArray(v.items(), depth);
@@ -92,140 +384,94 @@ class Writer {
     }
   }
 
-  std::string Take() { return std::move(out_); }
-
  private:
-  template <typename I>
-  void AppendInteger(I v) {
-    char buf[24];
-    auto res = std::to_chars(buf, buf + sizeof buf, v);
-    out_.append(buf, res.ptr);
-  }
-
   void WriteArray(const std::vector<Json>& items, int depth) {
     if (items.empty()) {
-      out_ += "[]";
+      out_->Put("[]");
       return;
     }
-    out_ += '[';
+    out_->Put('[');
     for (size_t i = 0; i < items.size(); ++i) {
-      if (i > 0) out_ += ',';
-      NewLine(depth + 1);
+      Separator(depth + 1, i > 0);
       Write(items[i], depth + 1);
     }
-    NewLine(depth);
-    out_ += ']';
+    Separator(depth, false);
+    out_->Put(']');
   }
 
   void WriteObject(const std::vector<Json::Member>& members, int depth) {
     if (members.empty()) {
-      out_ += "{}";
+      out_->Put("{}");
       return;
     }
-    out_ += '{';
+    out_->Put('{');
     for (size_t i = 0; i < members.size(); ++i) {
-      if (i > 0) out_ += ',';
-      NewLine(depth + 1);
-      out_ += JsonQuote(members[i].first);
-      out_ += pretty_ ? ": " : ":";
+      Separator(depth + 1, i > 0);
+      const Json::Key& key = members[i].first;
+      if (std::string_view literal = key.literal(); !literal.empty()) {
+        out_->Put(literal);
+      } else {
+        PutQuoted(out_, key.view());
+      }
+      out_->Put(colon_);
       Write(members[i].second, depth + 1);
     }
-    NewLine(depth);
-    out_ += '}';
+    Separator(depth, false);
+    out_->Put('}');
   }
 
-  void NewLine(int depth) {
-    if (!pretty_) return;
-    out_ += '\n';
-    out_ += prefix_;
-    for (int i = 0; i < depth; ++i) out_ += indent_;
+  void Separator(int depth, bool comma) {
+    if (!pretty_) {
+      if (comma) out_->Put(',');
+      return;
+    }
+    const size_t end = line_start_ + static_cast<size_t>(depth) * indent_.size();
+    while (line_.size() < end) line_ += indent_;
+    const size_t begin = comma ? 0 : 1;
+    out_->Put(std::string_view(line_.data() + begin, end - begin));
   }
 
-  std::string_view prefix_;
+  Output* out_;
   std::string_view indent_;
+  std::string_view colon_;
   bool pretty_;
-  std::string out_;
+  std::string line_;   // ",\n", the prefix, then as many indents as needed so far
+  size_t line_start_;  // where the indents begin
 };
+
+std::string Text(const Json& v, std::string_view prefix, std::string_view indent, bool pretty) {
+  std::string text;
+  {
+    Output out(&text);
+    Writer(&out, prefix, indent, pretty).Write(v, 0);
+  }
+  return text;
+}
+
+template <typename F>
+std::string NumberText(F v) {
+  char buf[kNumberRoom];
+  return std::string(buf, WriteNumber(buf, v));
+}
 
 }  // namespace
 
-std::string CompactJson(const Json& v) {
-  Writer w("", "", false);
-  w.Write(v, 0);
-  return w.Take();
-}
+std::string CompactJson(const Json& v) { return Text(v, "", "", false); }
 
 std::string IndentedJson(const Json& v, std::string_view prefix, std::string_view indent) {
-  Writer w(prefix, indent, true);
-  w.Write(v, 0);
-  return w.Take();
+  return Text(v, prefix, indent, true);
 }
 
 std::string JsonQuote(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out += '"';
-  size_t i = 0;
-  while (i < text.size()) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) {
-      switch (c) {
-        case '"':
-          out += "\\\"";
-          break;
-        case '\\':
-          out += "\\\\";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        case '<':
-        case '>':
-        case '&':
-          AppendHex4(&out, c);
-          break;
-        default:
-          if (c < 0x20) {
-            AppendHex4(&out, c);
-          } else {
-            out += static_cast<char>(c);
-          }
-      }
-      ++i;
-      continue;
-    }
-    Utf8Rune r = DecodeUtf8(text.substr(i));
-    if (r.size == 0) {
-      out += "\\ufffd";
-      ++i;
-    } else if (r.code == 0x2028 || r.code == 0x2029) {
-      AppendHex4(&out, r.code);
-      i += r.size;
-    } else {
-      out.append(text.substr(i, r.size));
-      i += r.size;
-    }
+  std::string quoted;
+  {
+    Output out(&quoted);
+    PutQuoted(&out, text);
   }
-  out += '"';
-  return out;
+  return quoted;
 }
 
-std::string JsonNumber(float v) {
-  if (!std::isfinite(v)) return "null";
-  float a = std::fabs(v);
-  return FloatText(v, a != 0 && (a < 1e-6f || a >= 1e21f));
-}
-
-std::string JsonNumber(double v) {
-  if (!std::isfinite(v)) return "null";
-  double a = std::fabs(v);
-  return FloatText(v, a != 0 && (a < 1e-6 || a >= 1e21));
-}
+std::string JsonNumber(float v) { return NumberText(v); }
+std::string JsonNumber(double v) { return NumberText(v); }
 
 }  // namespace wire

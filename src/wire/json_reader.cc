@@ -90,7 +90,16 @@ struct Number {
   }
 };
 
+// The value field of a map entry: error texts name the map instead.
+bool IsMapValue(const pb::FieldDescriptor& f) {
+  return f.containing_type() != nullptr && f.containing_type()->map_value() == &f;
+}
+
 std::string TypeName(const pb::FieldDescriptor& f, bool element) {
+  if (f.is_map() && !element) {
+    const pb::Descriptor* entry = f.message_type();
+    return "map[" + TypeName(*entry->map_key(), false) + "]" + TypeName(*entry->map_value(), false);
+  }
   std::string elem;
   switch (f.cpp_type()) {
     case F::CPPTYPE_INT32:
@@ -255,6 +264,14 @@ class Filler {
       stack_.push_back({Frame::kChoice, s.msg, nullptr, Keys(*s.oneof)});
       return true;
     }
+    if (s.field->is_map() && !s.element) {
+      // An object replaces the map.
+      ForgetUnder(*s.msg, *s.field);
+      s.msg->GetReflection()->ClearField(s.msg, s.field);
+      stack_.push_back({Frame::kMap, s.msg, s.field, nullptr});
+      map_entries_.emplace_back();
+      return true;
+    }
     if (s.field->cpp_type() != F::CPPTYPE_MESSAGE || (s.field->is_repeated() && !s.element)) {
       return Mismatch(s, "object");
     }
@@ -267,6 +284,7 @@ class Filler {
 
   bool key(json::string_t& k) {
     if (skip_ > 0) return true;
+    if (stack_.back().kind == Frame::kMap) return MapKey(k);
     pending_ = stack_.back().keys->Find(k, &scratch_);
     return true;
   }
@@ -277,7 +295,9 @@ class Filler {
     if (SkipStart()) return true;
     if (stack_.empty()) return RootMismatch("array");
     Slot s = TakeSlot();
-    if (s.oneof || s.element || !s.field->is_repeated()) return Mismatch(s, "array");
+    if (s.oneof || s.element || !s.field->is_repeated() || s.field->is_map()) {
+      return Mismatch(s, "array");
+    }
     ForgetUnder(*s.msg, *s.field);
     s.msg->GetReflection()->ClearField(s.msg, s.field);
     if (lists_) lists_->Set(*s.msg, *s.field, true);
@@ -298,9 +318,9 @@ class Filler {
 
  private:
   struct Frame {
-    enum Kind { kRecord, kChoice, kList } kind;
+    enum Kind { kRecord, kChoice, kList, kMap } kind;
     pb::Message* msg;
-    const pb::FieldDescriptor* field;  // the field it was entered through (list: the list)
+    const pb::FieldDescriptor* field;  // the field it was entered through (list, map: itself)
     const KeyTable* keys;              // record, choice
   };
 
@@ -319,7 +339,9 @@ class Filler {
 
   // True when the value now starting lies under a key that matched nothing.
   bool UnderUnknownKey() const {
-    return !stack_.empty() && stack_.back().kind != Frame::kList && !pending_.found();
+    if (stack_.empty()) return false;
+    const Frame::Kind kind = stack_.back().kind;
+    return (kind == Frame::kRecord || kind == Frame::kChoice) && !pending_.found();
   }
   bool SkipScalar() { return skip_ > 0 || UnderUnknownKey(); }
   bool SkipStart() {
@@ -328,6 +350,7 @@ class Filler {
   }
   bool End() {
     if (skip_ > 0) return --skip_, true;
+    if (stack_.back().kind == Frame::kMap) map_entries_.pop_back();
     stack_.pop_back();
     pending_ = {};
     return true;
@@ -337,9 +360,104 @@ class Filler {
   Slot TakeSlot() {
     const Frame& top = stack_.back();
     if (top.kind == Frame::kList) return {top.msg, top.field, nullptr, true};
+    if (top.kind == Frame::kMap) {
+      Slot s{pending_entry_, top.field->message_type()->map_value(), nullptr, false};
+      pending_entry_ = nullptr;
+      return s;
+    }
     Slot s{top.msg, pending_.field, pending_.oneof, false};
     pending_ = {};
     return s;
+  }
+
+  // A key of a map: the entry of that key, new or (for a key given again)
+  // emptied, takes the value that follows.
+  bool MapKey(const std::string& text) {
+    const Frame& top = stack_.back();
+    const pb::FieldDescriptor& key_field = *top.field->message_type()->map_key();
+    std::string canonical;
+    if (!CanonicalMapKey(key_field, text, &canonical)) {
+      const char* what = key_field.cpp_type() == F::CPPTYPE_BOOL ? "bool " : "number ";
+      return Fail("json: cannot unmarshal " + std::string(what) + text + " into Go value of type " +
+                  TypeName(key_field, false));
+    }
+    const pb::Reflection* r = top.msg->GetReflection();
+    auto [it, fresh] = map_entries_.back().try_emplace(canonical, 0);
+    pb::Message* entry;
+    if (fresh) {
+      it->second = r->FieldSize(*top.msg, top.field);
+      entry = r->AddMessage(top.msg, top.field);
+    } else {
+      entry = r->MutableRepeatedMessage(top.msg, top.field, it->second);
+      if (lists_) ForgetRecord(*entry);
+      entry->Clear();
+    }
+    SetMapKey(entry, key_field, canonical);
+    pending_entry_ = entry;
+    return true;
+  }
+
+  // The text of a map key in its one form (integers in decimal without
+  // leading zeros), or false when the key's type cannot take it.
+  static bool CanonicalMapKey(const pb::FieldDescriptor& key, const std::string& text,
+                              std::string* canonical) {
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    switch (key.cpp_type()) {
+      case F::CPPTYPE_INT32:
+      case F::CPPTYPE_INT64: {
+        int64_t v;
+        auto res = std::from_chars(begin, end, v);
+        if (res.ec != std::errc() || res.ptr != end) return false;
+        if (key.cpp_type() == F::CPPTYPE_INT32 && (v < std::numeric_limits<int32_t>::min() ||
+                                                   v > std::numeric_limits<int32_t>::max())) {
+          return false;
+        }
+        *canonical = std::to_string(v);
+        return true;
+      }
+      case F::CPPTYPE_UINT32:
+      case F::CPPTYPE_UINT64: {
+        uint64_t v;
+        auto res = std::from_chars(begin, end, v);
+        if (res.ec != std::errc() || res.ptr != end) return false;
+        if (key.cpp_type() == F::CPPTYPE_UINT32 && v > std::numeric_limits<uint32_t>::max()) {
+          return false;
+        }
+        *canonical = std::to_string(v);
+        return true;
+      }
+      case F::CPPTYPE_BOOL:
+        *canonical = text;
+        return text == "true" || text == "false";
+      default:  // a text: the only other kind a map key can have
+        *canonical = text;
+        return true;
+    }
+  }
+
+  static void SetMapKey(pb::Message* entry, const pb::FieldDescriptor& key,
+                        const std::string& canonical) {
+    const pb::Reflection* r = entry->GetReflection();
+    switch (key.cpp_type()) {
+      case F::CPPTYPE_INT32:
+        r->SetInt32(entry, &key, static_cast<int32_t>(std::stoll(canonical)));
+        break;
+      case F::CPPTYPE_INT64:
+        r->SetInt64(entry, &key, std::stoll(canonical));
+        break;
+      case F::CPPTYPE_UINT32:
+        r->SetUInt32(entry, &key, static_cast<uint32_t>(std::stoull(canonical)));
+        break;
+      case F::CPPTYPE_UINT64:
+        r->SetUInt64(entry, &key, std::stoull(canonical));
+        break;
+      case F::CPPTYPE_BOOL:
+        r->SetBool(entry, &key, canonical == "true");
+        break;
+      default:
+        r->SetString(entry, &key, canonical);
+    }
   }
 
   bool Num(const Number& n) {
@@ -502,14 +620,16 @@ class Filler {
   bool Mismatch(const Slot& s, const std::string& what) {
     std::string path = root_->GetDescriptor()->name();
     for (const Frame& f : stack_) {
-      if (f.field != nullptr && f.kind != Frame::kList) path += "." + f.field->name();
+      if (f.field != nullptr && f.kind != Frame::kList && !IsMapValue(*f.field)) {
+        path += "." + f.field->name();
+      }
     }
     std::string type;
     if (s.oneof != nullptr) {
       path += "." + ChoiceKey(*s.oneof);
       type = "oneof " + s.oneof->name();
     } else {
-      path += "." + s.field->name();
+      if (!IsMapValue(*s.field)) path += "." + s.field->name();
       type = TypeName(*s.field, s.element);
     }
     return Fail("json: cannot unmarshal " + what + " into Go struct field " + path + " of type " +
@@ -557,6 +677,9 @@ class Filler {
   ListPresence* lists_;
   std::vector<Frame> stack_;
   Target pending_;   // what the last key named
+  pb::Message* pending_entry_ = nullptr;  // the map entry whose key was read last
+  // For each map being read, its entries by key: the index in the list.
+  std::vector<std::unordered_map<std::string, int>> map_entries_;
   size_t skip_ = 0;  // depth inside a skipped object or array
   std::string scratch_;
   std::string error_;

@@ -10,6 +10,9 @@
 // - floats and doubles take any JSON number that fits their range;
 // - bytes take standard padded base64 text;
 // - an object fills a sub-record (creating it); an array replaces a list;
+// - an object replaces a map: each key, read as the map's key type
+//   (integers in decimal, bools as true or false), gives one entry, and a
+//   key given again replaces its entry; a null value gives the zero value;
 // - null leaves a scalar as it is, makes a sub-record or a list absent, and
 //   as a list element adds a zero element (an empty record);
 // - the whole text must be one object, or null for an empty record; anything

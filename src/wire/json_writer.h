@@ -9,6 +9,8 @@
 //   ChoiceKey ("Reset_", "WatchAttrVal", ...), whose value is null when no
 //   member is set and otherwise an object holding the set member (left out
 //   when zero, so a member set to false gives {});
+// - a map is an object of all its entries, zero values included, in
+//   ascending key order (MapEntries), left out when it has none;
 // - a google.protobuf.Timestamp is RFC 3339 text in UTC (Rfc3339Utc);
 // - a NaN or infinite float is null; unknown bytes are never written.
 #pragma once
@@ -23,12 +25,15 @@
 
 namespace google::protobuf {
 class Descriptor;
+class FieldDescriptor;
 class Message;
 class OneofDescriptor;
 }  // namespace google::protobuf
 
 namespace wire {
 
+// The keys of the value borrow from plans kept until exit, one per record
+// type, so building it searches no keys and copies no names.
 Json ToJsonValue(const google::protobuf::Message& record);
 
 // CompactJson / IndentedJson of ToJsonValue(record).
@@ -54,13 +59,43 @@ std::optional<std::string> Rfc3339Utc(int64_t seconds, int32_t nanos);
 // Standard base64 with padding.
 std::string Base64(std::string_view bytes);
 
+// One entry of a map field, with its key as text: integers in decimal, bools
+// "true" or "false", texts as they are.
+struct MapEntry {
+  std::string key;
+  const google::protobuf::Message* entry;  // the key/value record
+};
+
+// The entries of the map field `map` of `record` in ascending key order
+// (integers by value, false before true, texts byte by byte). Of entries
+// with the same key only the last counts, as when the wire form is read.
+std::vector<MapEntry> MapEntries(const google::protobuf::Message& record,
+                                 const google::protobuf::FieldDescriptor& map);
+
+namespace internal {
+
+// One part of a PromotedObject.
+struct PromotedPart {
+  enum class Kind : char { kOwn, kRecord, kObject } kind = Kind::kOwn;
+  std::string key;                                     // kOwn
+  Json value;                                          // kOwn
+  const google::protobuf::Descriptor* type = nullptr;  // kRecord
+  const google::protobuf::Message* record = nullptr;   // kRecord, absent: nullptr
+  std::vector<std::string> keys;                       // kObject
+  std::optional<Json> object;                          // kObject, absent when the record is
+};
+
+}  // namespace internal
+
 // A JSON object that shows the members of embedded records at its own level.
 // Hiding rule: a key of the object's own members hides the same key of every
 // embedded record; a key that two embedded records share is left out
 // entirely. Whether a key clashes is decided by the records' types (their
 // JsonKeys), not by which members happen to be set, and an absent embedded
 // record still takes part. Keys appear in the order the members were added,
-// an embedded record's keys in its own order.
+// an embedded record's keys in its own order. Which keys are shown is
+// decided once for each sequence of parts (own keys, record types, key
+// lists) and kept.
 //
 //   Json shadow = PromotedObject()
 //                     .Own("Id", Json::String(id_text))
@@ -70,21 +105,19 @@ std::string Base64(std::string_view bytes);
 class PromotedObject {
  public:
   PromotedObject& Own(std::string key, Json value);
-  // The record's JSON form (ToJsonValue) under the keys of `type`.
+  // The record's JSON form (ToJsonValue) under the keys of `type`. The
+  // record is read by Build, straight into the result: it must outlive the
+  // call of Build.
   PromotedObject& Embed(const google::protobuf::Descriptor& type,
                         const google::protobuf::Message* record);
   // Any embedded object, given with every key its type can have.
   PromotedObject& Embed(std::vector<std::string> keys, std::optional<Json> object);
-  Json Build() const;
+  // The object; a temporary builder gives up its values instead of copying.
+  Json Build() const&;
+  Json Build() &&;
 
  private:
-  struct Part {
-    bool own;
-    std::string key;                // own member
-    Json value;                     // own member
-    std::vector<std::string> keys;  // embedded
-    std::optional<Json> object;     // embedded, absent when the record is
-  };
+  using Part = internal::PromotedPart;
   std::vector<Part> parts_;
 };
 

@@ -189,6 +189,28 @@ Node ChoiceNode(const pb::Message& m, const pb::OneofDescriptor& oneof) {
   return map;
 }
 
+// A map as a mapping of its entries in key order (MapEntries): texts as
+// scalars, numbers and bools plain; a value record that an entry lacks is an
+// empty record.
+Node MapNode(const pb::Message& m, const pb::FieldDescriptor& f) {
+  const pb::FieldDescriptor& key = *f.message_type()->map_key();
+  const pb::FieldDescriptor& value = *f.message_type()->map_value();
+  const bool text_keys = key.cpp_type() == pb::FieldDescriptor::CPPTYPE_STRING;
+  Node map = Node::Map();
+  for (const MapEntry& e : MapEntries(m, f)) {
+    Node v;
+    if (value.cpp_type() == pb::FieldDescriptor::CPPTYPE_MESSAGE) {
+      const pb::Message& sub = e.entry->GetReflection()->GetMessage(*e.entry, &value);
+      v = value.message_type()->full_name() == "google.protobuf.Timestamp" ? TimestampNode(sub)
+                                                                           : RecordNode(sub);
+    } else {
+      v = ValueNode(*e.entry, value, -1);
+    }
+    map.pairs.emplace_back(text_keys ? YamlScalar(e.key) : e.key, std::move(v));
+  }
+  return map.Close();
+}
+
 Node RecordNode(const pb::Message& m) {
   const pb::Descriptor* d = m.GetDescriptor();
   const pb::Reflection* r = m.GetReflection();
@@ -202,7 +224,9 @@ Node RecordNode(const pb::Message& m) {
       continue;
     }
     Node value;
-    if (f.is_repeated()) {
+    if (f.is_map()) {
+      value = MapNode(m, f);
+    } else if (f.is_repeated()) {
       value = Node::Seq();
       int n = r->FieldSize(m, &f);
       for (int k = 0; k < n; ++k) value.items.push_back(ValueNode(m, f, k));

@@ -10,6 +10,8 @@
 //   double-quoted; bytes that are not valid UTF-8 are written as \xNN;
 // - bytes are a sequence of their values in decimal, one element per byte;
 // - an absent record is null, an empty list [];
+// - a map is a mapping of its entries in key order (MapEntries), keys as
+//   scalars (numbers and bools plain), {} when empty;
 // - a choice sits at the place of its first member under its ChoiceKey
 //   lowered (reset_, watchattrval): null when no member is set, else a
 //   one-key mapping of the member's lowered name and its value;

@@ -93,23 +93,18 @@ std::string_view FirstGiven(const Command& cmd, std::initializer_list<std::strin
 
 void PrintCount(std::ostream& out, int n) { out << "\nNo. of gpus : " << n << "\n\n"; }
 
-// Connects and calls GPUGet; the reply's ApiStatus is tested.
-Status GetGPUs(const zelgpu::GPUGetRequest& req, std::unique_ptr<utils::AgentClient>* client,
+// The frame steps, then GPUGet with req and the selected identifier.
+Status GetGPUs(Command& cmd, const Args& args, zelgpu::GPUGetRequest req,
+               std::unique_ptr<utils::AgentClient>* client,
                std::unique_ptr<zelgpu::GPUGetResponse>* reply) {
-  if (Status s = utils::ConnectAgent(client); !s.ok()) return s;
-  auto result = agent::GPUSvc((*client)->conn()).GPUGet((*client)->NewCallContext(), req);
-  if (!result.ok()) return utils::CallFailed("Getting GPU failed", result.status());
-  if (result->apistatus() != 0) return utils::ApiStatusFailed(result->apistatus());
-  *reply = result.Take();
-  return {};
+  if (Status s = BeginGPUShow(cmd, args, req.mutable_id()); !s.ok()) return s;
+  return utils::CallAgent(client, &agent::GPUSvc::GPUGet, req, "Getting GPU failed", reply);
 }
 
 Status gpuShowCmdHandler(Command& cmd, const Args& args) {
-  zelgpu::GPUGetRequest req;
-  if (Status s = BeginGPUShow(cmd, args, req.mutable_id()); !s.ok()) return s;
   std::unique_ptr<utils::AgentClient> client;
   std::unique_ptr<zelgpu::GPUGetResponse> reply;
-  if (Status s = GetGPUs(req, &client, &reply); !s.ok()) return s;
+  if (Status s = GetGPUs(cmd, args, {}, &client, &reply); !s.ok()) return s;
 
   std::ostream& out = cmd.out();
   const auto& gpus = reply->response();
@@ -135,12 +130,11 @@ Status gpuShowCmdHandler(Command& cmd, const Args& args) {
 
 Status gpuAllShowCmdHandler(Command& cmd, const Args& args) {
   zelgpu::GPUGetRequest req;
-  if (Status s = BeginGPUShow(cmd, args, req.mutable_id()); !s.ok()) return s;
   zelgpu::GPUGetFilter* filter = req.mutable_filter();
   for (size_t i = 0; i < kSkipFlagCount; ++i) (filter->*kSkipFlags[i].set)(skipValues[i]);
   std::unique_ptr<utils::AgentClient> client;
   std::unique_ptr<zelgpu::GPUGetResponse> reply;
-  if (Status s = GetGPUs(req, &client, &reply); !s.ok()) return s;
+  if (Status s = GetGPUs(cmd, args, std::move(req), &client, &reply); !s.ok()) return s;
 
   std::ostream& out = cmd.out();
   for (const zelgpu::GPU& gpu : reply->response()) {
@@ -153,11 +147,9 @@ Status gpuAllShowCmdHandler(Command& cmd, const Args& args) {
 }
 
 Status gpuStatsShowCmdHandler(Command& cmd, const Args& args) {
-  zelgpu::GPUGetRequest req;
-  if (Status s = BeginGPUShow(cmd, args, req.mutable_id()); !s.ok()) return s;
   std::unique_ptr<utils::AgentClient> client;
   std::unique_ptr<zelgpu::GPUGetResponse> reply;
-  if (Status s = GetGPUs(req, &client, &reply); !s.ok()) return s;
+  if (Status s = GetGPUs(cmd, args, {}, &client, &reply); !s.ok()) return s;
 
   std::ostream& out = cmd.out();
   for (const zelgpu::GPU& gpu : reply->response()) printGPUStats(out, gpu, true);
@@ -169,10 +161,12 @@ Status gpuPartitionsShowCmdHandler(Command& cmd, const Args& args) {
   zelgpu::GPUComputePartitionGetRequest req;
   if (Status s = BeginGPUShow(cmd, args, req.mutable_id()); !s.ok()) return s;
   std::unique_ptr<utils::AgentClient> client;
-  if (Status s = utils::ConnectAgent(&client); !s.ok()) return s;
-  auto reply = agent::GPUSvc(client->conn()).GPUComputePartitionGet(client->NewCallContext(), req);
-  if (!reply.ok()) return utils::CallFailed("Getting GPU failed", reply.status());
-  if (reply->apistatus() != 0) return utils::ApiStatusFailed(reply->apistatus());
+  std::unique_ptr<zelgpu::GPUComputePartitionGetResponse> reply;
+  if (Status s = utils::CallAgent(&client, &agent::GPUSvc::GPUComputePartitionGet, req,
+                                  "Getting GPU failed", &reply);
+      !s.ok()) {
+    return s;
+  }
 
   std::ostream& out = cmd.out();
   const auto& partitions = reply->response();
@@ -209,10 +203,12 @@ Status gpuCPERShowCmdHandler(Command& cmd, const Args& args) {
   if (!severity) return Status::Error("Invalid value specified for \"--severity\"");
   req.set_severity(*severity);
   std::unique_ptr<utils::AgentClient> client;
-  if (Status s = utils::ConnectAgent(&client); !s.ok()) return s;
-  auto reply = agent::GPUSvc(client->conn()).GPUCPERGet(client->NewCallContext(), req);
-  if (!reply.ok()) return utils::CallFailed("Getting GPU CPER failed", reply.status());
-  if (reply->apistatus() != 0) return utils::ApiStatusFailed(reply->apistatus());
+  std::unique_ptr<zelgpu::GPUCPERGetResponse> reply;
+  if (Status s = utils::CallAgent(&client, &agent::GPUSvc::GPUCPERGet, req,
+                                  "Getting GPU CPER failed", &reply);
+      !s.ok()) {
+    return s;
+  }
 
   std::ostream& out = cmd.out();
   if (cmd.Given("json")) {

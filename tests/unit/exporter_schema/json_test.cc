@@ -51,9 +51,7 @@ TEST(Json, ProfilerRecords) {
 }
 
 // A map is an object of its entries, in key order, false values included.
-// Disabled until wire::ToJson writes map fields as objects (it writes them as
-// lists of key/value records today).
-TEST(Json, DISABLED_MapsAreObjects) {
+TEST(Json, MapsAreObjects) {
   exportermetrics::GPUMetricConfig c;
   (*c.mutable_customlabels())["zone"] = "b";
   (*c.mutable_profilermetrics())["GPU_PROF_SQ_WAVES"] = true;

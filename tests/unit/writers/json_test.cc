@@ -5,9 +5,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <stdexcept>
+#include <string>
 
 namespace wire {
 namespace {
@@ -21,6 +24,69 @@ TEST(JsonValue, SetKeepsOrderAndReplacesInPlace) {
   ASSERT_NE(o.Find("a"), nullptr);
   EXPECT_EQ(o.Find("a")->int_value(), 2);
   EXPECT_EQ(o.Find("c"), nullptr);
+}
+
+TEST(JsonValue, KeysOwnedOrBorrowed) {
+  const std::string schema_name = "Borrowed";
+  const std::string literal = "\"Plain\"";
+  Json o = Json::Object();
+  {
+    std::string own = "Own";
+    o.Set(own, Json::Int(1));
+    own = "changed";  // the member has its own copy
+  }
+  o.Append(Json::Key::Borrow(schema_name), Json::Int(2));
+  o.Append(Json::Key::BorrowLiteral(literal), Json::Int(3));
+  o.Set("Plain", Json::Int(4));  // found through the text between the quotes
+
+  Json copy = o;
+  o = Json();  // the copy keeps its own keys
+  EXPECT_EQ(CompactJson(copy), R"({"Own":1,"Borrowed":2,"Plain":4})");
+  ASSERT_NE(copy.Find("Own"), nullptr);
+  EXPECT_EQ(copy.members()[0].first.view(), "Own");
+  EXPECT_EQ(copy.members()[1].first.view().data(), schema_name.data());
+  EXPECT_EQ(copy.members()[2].first.literal(), literal);
+  EXPECT_EQ(copy.members()[0].first.literal(), "");
+}
+
+TEST(JsonValue, CopiesAndMoves) {
+  Json inner = Json::Object();
+  inner.Set("s", Json::String(std::string(40, 'x')));
+  Json list = Json::Array();
+  list.Push(inner);
+  list.Push(Json::Double(1.5));
+
+  Json copy = list;
+  inner.Set("s", Json::Int(0));  // copies are deep
+  EXPECT_EQ(CompactJson(copy), CompactJson(list));
+  EXPECT_NE(CompactJson(copy.items()[0]), CompactJson(inner));
+
+  Json moved = std::move(copy);
+  EXPECT_TRUE(copy.is_null());  // a moved-from value is null
+  EXPECT_EQ(CompactJson(moved), CompactJson(list));
+
+  // Assigning a part of a value to the value itself.
+  moved = moved.items()[0];
+  EXPECT_EQ(CompactJson(moved), R"({"s":")" + std::string(40, 'x') + R"("})");
+  Json& self = moved;
+  moved = std::move(self);
+  EXPECT_EQ(moved.kind(), Json::Kind::kObject);
+}
+
+TEST(JsonValue, CallsOnAValueOfAnotherKindThrow) {
+  const std::function<void()> calls[] = {
+      [] { Json::Int(1).string_value(); },
+      [] { Json::String("1").int_value(); },
+      [] { Json::Uint(1).int_value(); },
+      [] { Json().items(); },
+      [] { Json::Array().members(); },
+      [] { Json().Push(Json()); },
+      [] { Json::Array().Set("a", Json()); },
+      [] { Json::Array().Append("a", Json()); },
+      [] { Json::Bool(true).Reserve(1); },
+      [] { Json::Float(1).Find("a"); },
+  };
+  for (const auto& call : calls) EXPECT_THROW(call(), std::logic_error);
 }
 
 Json Sample() {
@@ -56,6 +122,26 @@ TEST(JsonText, IndentedWithPrefix) {
             "  }");
   EXPECT_EQ(IndentedJson(Json::Object(), "  ", " "), "{}");
   EXPECT_EQ(IndentedJson(Json(), "  ", " "), "null");
+}
+
+// Texts far longer than the serializer's first buffer.
+TEST(JsonText, LongOutput) {
+  std::string text, quoted = "\"";
+  for (int i = 0; i < 5000; ++i) {
+    text += "ab<\n\xff\xe2\x82\xac";
+    quoted += "ab\\u003c\\n\\ufffd\xe2\x82\xac";
+  }
+  quoted += '"';
+  EXPECT_EQ(JsonQuote(text), quoted);
+
+  Json list = Json::Array();
+  std::string want = "[";
+  for (int i = 0; i < 3000; ++i) {
+    list.Push(Json::Int(i));
+    want += (i > 0 ? ",\n> \t" : "\n> \t") + std::to_string(i);
+  }
+  want += "\n> ]";
+  EXPECT_EQ(IndentedJson(list, "> ", "\t"), want);
 }
 
 struct QuoteCase {

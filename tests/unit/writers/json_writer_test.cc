@@ -1,8 +1,11 @@
 #include "wire/json_writer.h"
 
+#include <google/protobuf/dynamic_message.h>
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <memory>
+#include <typeinfo>
 #include <nlohmann/json.hpp>
 
 #include "events.pb.h"
@@ -262,6 +265,60 @@ TEST(PromotedObject, ShadowGpu) {
       {Shadow(empty_spec, "-"), R"({"Id":"-"})"},
   };
   for (const auto& [got, want] : cases) EXPECT_EQ(CompactJson(got), want);
+}
+
+TEST(PromotedObject, LayoutsOfOtherPartsAreNotMixedUp) {
+  GPU gpu;
+  gpu.mutable_spec()->set_adminstate(GPU_ADMIN_STATE_UP);
+  gpu.mutable_status()->set_index(3);
+  auto build = [&](const char* own) {
+    return CompactJson(PromotedObject()
+                           .Own(own, Json::Int(9))
+                           .Embed(*GPUSpec::descriptor(), &gpu.spec())
+                           .Embed(*GPUStatus::descriptor(), &gpu.status())
+                           .Build());
+  };
+  // The same record types under other own keys, each built twice.
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(build("AdminState"), R"({"AdminState":9,"Index":3})");
+    EXPECT_EQ(build("Index"), R"({"Index":9,"AdminState":1})");
+    EXPECT_EQ(build("Other"), R"({"Other":9,"AdminState":1,"Index":3})");
+  }
+  EXPECT_EQ(CompactJson(PromotedObject()
+                            .Embed(*GPUStatus::descriptor(), &gpu.status())
+                            .Embed(*GPUSpec::descriptor(), &gpu.spec())
+                            .Build()),
+            R"({"Index":3,"AdminState":1})");
+}
+
+TEST(PromotedObject, ABuilderKeptBuildsAgain) {
+  GPUSpec spec;
+  spec.set_adminstate(GPU_ADMIN_STATE_UP);
+  PromotedObject builder;
+  builder.Own("Id", Json::String("x")).Embed(*GPUSpec::descriptor(), &spec);
+  EXPECT_EQ(CompactJson(builder.Build()), R"({"Id":"x","AdminState":1})");
+  EXPECT_EQ(CompactJson(builder.Build()), R"({"Id":"x","AdminState":1})");
+}
+
+// Records of the same types that are not of the generated classes.
+TEST(ToJson, DynamicRecordsLikeGeneratedOnes) {
+  GPU gpu;
+  gpu.mutable_spec()->set_id(kUuid);
+  gpu.mutable_spec()->add_gpupowercap()->set_powercap(300);
+  gpu.mutable_status()->add_clockstatus()->set_deepsleep(true);
+  gpu.mutable_status()->add_gpupartition("f");
+  gpu.mutable_stats()->set_packagepower(5);
+  GPUResetRequest reset;
+  reset.set_resetfans(true);
+  google::protobuf::DynamicMessageFactory factory;
+  for (const google::protobuf::Message* m : std::initializer_list<const google::protobuf::Message*>{
+           &gpu, &reset}) {
+    std::unique_ptr<google::protobuf::Message> dynamic(
+        factory.GetPrototype(m->GetDescriptor())->New());
+    dynamic->CopyFrom(*m);
+    ASSERT_NE(typeid(*dynamic), typeid(*m));
+    EXPECT_EQ(ToJson(*dynamic), ToJson(*m));
+  }
 }
 
 Json Obj(std::initializer_list<std::pair<const char*, int>> members) {
