@@ -12,6 +12,11 @@ PATH=/usr/sbin:/usr/bin:/sbin:/bin
 export PATH
 root=$1
 shift
+# The program may lie below /tmp (a build tree there): hold it open so that it
+# can still be started once the test's folder hides /tmp.
+prog=$1
+shift
+exec 9<"$prog" || exit 97
 mount --make-rprivate / 2>/dev/null
 mount --bind "$root/units" /usr/lib/systemd/system || exit 97
 mount -t overlay overlay -o "lowerdir=/etc,upperdir=$root/etc,workdir=$root/etc.work" /etc || exit 97
@@ -20,4 +25,4 @@ mount --bind "$root/tmp" /tmp || exit 97
 if [ -e "$root/empty_hostname" ]; then
   python3 -c 'import ctypes, sys; sys.exit(ctypes.CDLL(None).sethostname(b"", 0))' || exit 97
 fi
-exec "$@"
+exec /proc/self/fd/9 "$@"
