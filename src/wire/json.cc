@@ -4,7 +4,6 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -204,15 +203,16 @@ inline void CopyShort(char* to, const char* from, size_t n) {
   }
 }
 
-// The text being written, appended to a string at the end. Pieces go into a
-// buffer that starts on the stack and grows on the heap, so that each piece
-// costs a bounds check and a copy.
+// The text being written. Pieces go into a buffer that starts on the stack
+// and grows on the heap, so that each piece costs a bounds check and a copy;
+// Take gives the whole text.
 class Output {
  public:
-  explicit Output(std::string* text) : text_(text) {}
-  ~Output() { text_->append(begin_, static_cast<size_t>(pos_ - begin_)); }
+  Output() = default;
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
+
+  std::string Take() const { return std::string(begin_, pos_); }
 
   // Room for n more bytes at the end; Commit(end) keeps what was written.
   char* Room(size_t n) {
@@ -257,7 +257,6 @@ class Output {
     end_ = begin_ + capacity;
   }
 
-  std::string* text_;
   char stack_[4096];
   std::unique_ptr<char[]> heap_;
   char* begin_ = stack_;
@@ -440,12 +439,9 @@ class Writer {
 };
 
 std::string Text(const Json& v, std::string_view prefix, std::string_view indent, bool pretty) {
-  std::string text;
-  {
-    Output out(&text);
-    Writer(&out, prefix, indent, pretty).Write(v, 0);
-  }
-  return text;
+  Output out;
+  Writer(&out, prefix, indent, pretty).Write(v, 0);
+  return out.Take();
 }
 
 template <typename F>
@@ -463,12 +459,9 @@ std::string IndentedJson(const Json& v, std::string_view prefix, std::string_vie
 }
 
 std::string JsonQuote(std::string_view text) {
-  std::string quoted;
-  {
-    Output out(&quoted);
-    PutQuoted(&out, text);
-  }
-  return quoted;
+  Output out;
+  PutQuoted(&out, text);
+  return out.Take();
 }
 
 std::string JsonNumber(float v) { return NumberText(v); }

@@ -29,8 +29,8 @@ class Json {
     Key(const char* text) : Key(std::string_view(text)) {}
     static Key Borrow(std::string_view text) { return Key(text.data(), text.size(), 0); }
     // A borrowed JSON string literal, quotes included, of a text that needs
-    // no escapes ("Name"): the key is the text between the quotes, and the
-    // serializer copies the literal as it stands.
+    // no escapes ("Name", so at least two bytes): the key is the text between
+    // the quotes, and the serializer copies the literal as it stands.
     static Key BorrowLiteral(std::string_view literal) {
       return Key(literal.data() + 1, literal.size() - 2, kLiteral);
     }
@@ -71,8 +71,8 @@ class Json {
   static Json Array();
   static Json Object();
 
-  // A moved-from value is null.
   Json(const Json& other);
+  // A moved-from value is null.
   Json(Json&& other) noexcept : kind_(other.kind_), bits_(0) {
     if (HoldsContainer()) {
       MoveHeld(&other);
@@ -89,9 +89,8 @@ class Json {
   Kind kind() const { return kind_; }
   bool is_null() const { return kind() == Kind::kNull; }
 
-  // Scalars.
-  // A call on a value of another kind throws std::logic_error, as do the
-  // array and object calls below.
+  // Scalars. A call on a value of another kind throws std::logic_error, as
+  // do the array and object calls below.
   bool bool_value() const { return Require(Kind::kBool), bits_ != 0; }
   int64_t int_value() const { return Require(Kind::kInt), static_cast<int64_t>(bits_); }
   uint64_t uint_value() const { return Require(Kind::kUint), bits_; }

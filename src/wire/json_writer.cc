@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
-#include <typeinfo>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "wire/codec_kinds.h"
@@ -65,18 +65,11 @@ struct KeyPlan {
 struct RecordPlan {
   std::vector<KeyPlan> keys;     // in key order
   std::vector<KeyPlan> members;  // the choices' members, each choice's in a run
-  // The generated class of the type and its one Reflection, when it has one.
-  const std::type_info* generated_type = nullptr;
-  const pb::Reflection* generated_reflection = nullptr;
+  const internal::Plan* codec = nullptr;  // the codec's plan: knows the Reflection
 };
 
-// m's Reflection; asking a generated record costs a once-only
-// initialisation check on every call, the plan knows it already.
 const pb::Reflection* ReflectionOf(const RecordPlan& plan, const pb::Message& m) {
-  if (plan.generated_type != nullptr && typeid(m) == *plan.generated_type) {
-    return plan.generated_reflection;
-  }
-  return m.GetReflection();
+  return internal::ReflectionOf(*plan.codec, m);
 }
 
 bool IsFirstOfOneof(const pb::FieldDescriptor& f) {
@@ -153,12 +146,7 @@ class PlanRegistry {
     auto it = plans_.find(d);
     if (it != plans_.end()) return it->second.get();
     RecordPlan* plan = (plans_[d] = std::make_unique<RecordPlan>()).get();
-    if (d->file()->pool() == pb::DescriptorPool::generated_pool()) {
-      if (const pb::Message* proto = pb::MessageFactory::generated_factory()->GetPrototype(d)) {
-        plan->generated_type = &typeid(*proto);
-        plan->generated_reflection = proto->GetReflection();
-      }
-    }
+    plan->codec = &internal::PlanFor(d);
     for (int i = 0; i < d->field_count(); ++i) {
       const pb::FieldDescriptor& f = *d->field(i);
       const pb::OneofDescriptor* o = f.real_containing_oneof();
@@ -206,8 +194,7 @@ Json TimestampValue(const pb::Message& ts) {
   return text ? Json::String(std::move(*text)) : Json();
 }
 
-Json RecordValue(const pb::Message& m, const RecordPlan& plan,
-                 const std::vector<bool>* keep = nullptr);
+Json RecordValue(const pb::Message& m, const RecordPlan& plan);
 
 bool IsRecordKind(ValueKind kind) { return kind == ValueKind::kRecord || kind == ValueKind::kTime; }
 
@@ -402,10 +389,10 @@ void AppendKeys(const pb::Message& m, const RecordPlan& plan, const std::vector<
   }
 }
 
-Json RecordValue(const pb::Message& m, const RecordPlan& plan, const std::vector<bool>* keep) {
+Json RecordValue(const pb::Message& m, const RecordPlan& plan) {
   Json obj = Json::Object();
   obj.Reserve(plan.keys.size());
-  AppendKeys(m, plan, keep, &obj);
+  AppendKeys(m, plan, nullptr, &obj);
   return obj;
 }
 
@@ -520,6 +507,7 @@ std::vector<std::string> JsonKeys(const pb::Descriptor& type) {
 }
 
 std::vector<MapEntry> MapEntries(const pb::Message& record, const pb::FieldDescriptor& map) {
+  if (!map.is_map()) throw std::invalid_argument("wire::MapEntries: " + map.name() + " is no map");
   const pb::Reflection* r = record.GetReflection();
   const pb::FieldDescriptor& key = *map.message_type()->map_key();
   const int n = r->FieldSize(record, &map);
@@ -702,6 +690,10 @@ PromotedObject& PromotedObject::Own(std::string key, Json value) {
 }
 
 PromotedObject& PromotedObject::Embed(const pb::Descriptor& type, const pb::Message* record) {
+  // A record of another type cannot be read with the plan of `type`.
+  if (record != nullptr && record->GetDescriptor() != &type) {
+    return Embed(JsonKeys(type), ToJsonValue(*record));
+  }
   Part& p = parts_.emplace_back();
   p.kind = Part::Kind::kRecord;
   p.type = &type;

@@ -69,6 +69,7 @@ struct MapEntry {
 // The entries of the map field `map` of `record` in ascending key order
 // (integers by value, false before true, texts byte by byte). Of entries
 // with the same key only the last counts, as when the wire form is read.
+// Throws std::invalid_argument when `map` is not a map field.
 std::vector<MapEntry> MapEntries(const google::protobuf::Message& record,
                                  const google::protobuf::FieldDescriptor& map);
 
@@ -105,9 +106,9 @@ struct PromotedPart {
 class PromotedObject {
  public:
   PromotedObject& Own(std::string key, Json value);
-  // The record's JSON form (ToJsonValue) under the keys of `type`. The
-  // record is read by Build, straight into the result: it must outlive the
-  // call of Build.
+  // The record's JSON form (ToJsonValue) under the keys of `type`. A record
+  // of that type is read by Build, straight into the result: it must
+  // outlive the call of Build.
   PromotedObject& Embed(const google::protobuf::Descriptor& type,
                         const google::protobuf::Message* record);
   // Any embedded object, given with every key its type can have.

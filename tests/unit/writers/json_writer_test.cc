@@ -291,6 +291,17 @@ TEST(PromotedObject, LayoutsOfOtherPartsAreNotMixedUp) {
             R"({"Index":3,"AdminState":1})");
 }
 
+TEST(PromotedObject, ARecordOfAnotherTypeIsShownUnderTheKeysOfTheType) {
+  GPUStatus status;
+  status.set_index(3);
+  GPUStats stats;  // shares FanSpeed and nothing else with GPUSpec
+  stats.set_fanspeed(7);
+  stats.set_packagepower(1);
+  EXPECT_EQ(CompactJson(PromotedObject().Embed(*GPUSpec::descriptor(), &status).Build()), "{}");
+  EXPECT_EQ(CompactJson(PromotedObject().Embed(*GPUSpec::descriptor(), &stats).Build()),
+            R"({"FanSpeed":7})");
+}
+
 TEST(PromotedObject, ABuilderKeptBuildsAgain) {
   GPUSpec spec;
   spec.set_adminstate(GPU_ADMIN_STATE_UP);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,8 @@ TEST(MapEntries, SortedKeysAsText) {
     keys.push_back(e.key);
   }
   EXPECT_EQ(keys, (std::vector<std::string>{"-5", "3"}));
+  EXPECT_THROW(MapEntries(m, *Maps::descriptor()->FindFieldByName("Inner")),
+               std::invalid_argument);
 }
 
 struct ReadCase {
