@@ -20,6 +20,7 @@
 
 #include "fakes/agent/fake_agent.h"
 #include "fakes/run.h"
+#include "fakes/temp_dir.h"
 
 namespace corvadm_e2e {
 
@@ -43,18 +44,7 @@ std::string Join(const std::vector<std::string>& words);
 // The 16 bytes of canonical UUID text.
 std::string IdBytes(std::string_view text);
 
-// A folder of its own under the temporary folder, removed with its contents.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using fake::TempDir;
 
 // A loopback TCP port on which nothing listens (taken and released).
 int UnusedLoopbackPort();

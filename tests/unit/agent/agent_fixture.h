@@ -14,21 +14,13 @@
 #include <string>
 
 #include "fakes/agent/fake_agent.h"
+#include "fakes/temp_dir.h"
 
 namespace agent_test {
 
 using namespace std::chrono_literals;
 
-// A private folder below the system's temporary folder, removed at the end.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
+using fake::TempDir;
 
 std::shared_ptr<grpc::Channel> Dial(const std::string& target);
 

@@ -13,17 +13,6 @@
 
 namespace vplog_test {
 
-TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "vplog-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
-
 ScopedTz::ScopedTz(const char* tz) {
   if (const char* old = std::getenv("TZ")) old_ = old;
   ::setenv("TZ", tz, 1);

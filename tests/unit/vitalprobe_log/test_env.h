@@ -9,25 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "fakes/temp_dir.h"
 #include "sys/env.h"
 
 namespace vplog_test {
 
 namespace fs = std::filesystem;
 
-// A folder of its own, removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using fake::TempDir;
 
 // Fixed system paths answer below root ("/var/log/" is <root>/var/log/).
 class FakeEnv : public sys::Env {

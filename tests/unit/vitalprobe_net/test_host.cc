@@ -11,17 +11,6 @@ namespace vpnet_test {
 
 namespace fs = std::filesystem;
 
-TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "vpnet-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
-
 TestHost::TestHost() : now(std::chrono::system_clock::time_point(std::chrono::seconds(1741083072))) {}
 
 TestHost& TestHost::Get() {

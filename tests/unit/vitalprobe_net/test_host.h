@@ -17,23 +17,12 @@
 #include <optional>
 #include <string>
 
+#include "fakes/temp_dir.h"
 #include "sys/env.h"
 
 namespace vpnet_test {
 
-// A folder of its own, removed with everything in it.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using fake::TempDir;
 
 class TestHost : public sys::Env {
  public:
