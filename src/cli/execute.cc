@@ -7,17 +7,10 @@
 #include "cli/completion.h"
 #include "cli/flag_parser.h"
 #include "cli/help.h"
+#include "sys/ascii.h"
 
 namespace cli {
 namespace {
-
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower;
-}
 
 size_t EditDistance(std::string_view a, std::string_view b) {
   std::vector<size_t> row(b.size() + 1);
@@ -38,10 +31,10 @@ size_t EditDistance(std::string_view a, std::string_view b) {
 // that lie within two edits of the word or begin with it, letter case ignored.
 std::string UnknownCommand(const Command& cmd, const std::string& word) {
   std::string message = "unknown command " + Quote(word) + " for " + Quote(cmd.Path());
-  std::string typed = Lower(word);
+  std::string typed = sys::ToLowerAscii(word);
   std::string suggestions;
   for (const Command* child : cmd.Children()) {
-    std::string name = Lower(child->name());
+    std::string name = sys::ToLowerAscii(child->name());
     if (EditDistance(typed, name) <= 2 || (!typed.empty() && name.starts_with(typed))) {
       suggestions += "\t" + child->name() + "\n";
     }

@@ -5,19 +5,10 @@
 #include <limits>
 #include <type_traits>
 
+#include "sys/ascii.h"
+
 namespace cli {
 namespace {
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 int DigitValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -141,7 +132,7 @@ ParseError ParseInt(std::string_view text, uint32_t* out) { return ParseIntegerO
 ParseError ParseInt(std::string_view text, uint64_t* out) { return ParseIntegerOf(text, out); }
 
 ParseError ParseFloat(std::string_view text, double* out) {
-  if (EqualsIgnoreCase(text, "nan")) {
+  if (sys::EqualsIgnoreCaseAscii(text, "nan")) {
     *out = std::numeric_limits<double>::quiet_NaN();
     return ParseError::kNone;
   }
@@ -151,7 +142,7 @@ ParseError ParseFloat(std::string_view text, double* out) {
     negative = body[0] == '-';
     body.remove_prefix(1);
   }
-  if (EqualsIgnoreCase(body, "inf") || EqualsIgnoreCase(body, "infinity")) {
+  if (sys::EqualsIgnoreCaseAscii(body, "inf") || sys::EqualsIgnoreCaseAscii(body, "infinity")) {
     *out = negative ? -std::numeric_limits<double>::infinity()
                     : std::numeric_limits<double>::infinity();
     return ParseError::kNone;

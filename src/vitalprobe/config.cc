@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "cli/command.h"
+#include "sys/ascii.h"
 #include "sys/env.h"
 #include "vitalprobe/log/log.h"
 
@@ -17,17 +18,6 @@ namespace vitalprobe {
 namespace {
 
 constexpr std::string_view kKubeConfigKey = "kubeconfigpath";
-
-bool EqualsFolded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 bool EndsWith(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
@@ -50,7 +40,7 @@ std::optional<Config> FromJson(const std::string& text) {
   Config config;
   if (doc.is_null()) return config;
   for (const auto& [key, value] : doc.items()) {
-    if (!EqualsFolded(key, kKubeConfigKey)) continue;
+    if (!sys::EqualsIgnoreCaseAscii(key, kKubeConfigKey)) continue;
     if (value.is_string()) {
       config.KubeConfigPath = value.get<std::string>();
     } else if (value.is_number() || value.is_boolean()) {
@@ -72,7 +62,8 @@ std::optional<Config> FromYaml(const std::string& text) {
   if (doc.IsNull()) return config;
   if (!doc.IsMap()) return std::nullopt;
   for (const auto& entry : doc) {
-    if (!entry.first.IsScalar() || !EqualsFolded(entry.first.Scalar(), kKubeConfigKey)) continue;
+    if (!entry.first.IsScalar()) continue;
+    if (!sys::EqualsIgnoreCaseAscii(entry.first.Scalar(), kKubeConfigKey)) continue;
     if (entry.second.IsScalar()) config.KubeConfigPath = entry.second.Scalar();
     break;
   }

@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "sys/ascii.h"
+#include "wire/base64.h"
 #include "wire/json_writer.h"
 
 namespace wire {
@@ -38,12 +40,6 @@ void ListPresence::Set(const pb::Message& record, const pb::FieldDescriptor& lis
 
 namespace {
 
-void LowerInPlace(std::string* s) {
-  for (char& c : *s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-}
-
 // What a key of a record names: a field, or a choice.
 struct Target {
   const pb::FieldDescriptor* field = nullptr;
@@ -57,15 +53,13 @@ class KeyTable {
  public:
   void Add(const std::string& key, Target t) {
     exact_.emplace(key, t);
-    std::string lowered = key;
-    LowerInPlace(&lowered);
-    folded_.emplace(std::move(lowered), t);
+    folded_.emplace(sys::ToLowerAscii(key), t);
   }
 
   Target Find(const std::string& key, std::string* scratch) const {
     if (auto it = exact_.find(key); it != exact_.end()) return it->second;
     *scratch = key;
-    LowerInPlace(scratch);
+    for (char& c : *scratch) c = sys::LowerAscii(c);
     if (auto it = folded_.find(*scratch); it != folded_.end()) return it->second;
     return {};
   }
@@ -134,51 +128,6 @@ std::string TypeName(const pb::FieldDescriptor& f, bool element) {
       break;
   }
   return f.is_repeated() && !element ? "[]" + elem : elem;
-}
-
-// Standard base64 with padding; line breaks are skipped.
-bool DecodeBase64(std::string_view in, std::string* out, std::string* error) {
-  static const auto kTable = [] {
-    std::array<int8_t, 256> t{};
-    t.fill(-1);
-    const char* chars = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(chars[i])] = static_cast<int8_t>(i);
-    return t;
-  }();
-  std::string s;
-  s.reserve(in.size());
-  for (char c : in) {
-    if (c != '\r' && c != '\n') s += c;
-  }
-  out->clear();
-  out->reserve(s.size() / 4 * 3);
-  for (size_t q = 0; q < s.size(); q += 4) {
-    uint32_t v = 0;
-    int pad = 0;
-    for (size_t k = 0; k < 4; ++k) {
-      size_t pos = q + k;
-      if (pos >= s.size()) {
-        *error = "illegal base64 data at input byte " + std::to_string(s.size());
-        return false;
-      }
-      unsigned char c = static_cast<unsigned char>(s[pos]);
-      // Padding only as the last one or two characters of the text.
-      if (c == '=' && k >= 2 && q + 4 == s.size() && (k == 3 || s[q + 3] == '=')) {
-        ++pad;
-        v <<= 6;
-        continue;
-      }
-      if (kTable[c] < 0 || pad > 0) {
-        *error = "illegal base64 data at input byte " + std::to_string(pos);
-        return false;
-      }
-      v = (v << 6) | static_cast<uint32_t>(kTable[c]);
-    }
-    out->push_back(static_cast<char>(v >> 16));
-    if (pad < 2) out->push_back(static_cast<char>((v >> 8) & 0xFF));
-    if (pad < 1) out->push_back(static_cast<char>(v & 0xFF));
-  }
-  return true;
 }
 
 // The SAX consumer: keeps a stack of the records, choices and lists being

@@ -451,8 +451,6 @@ std::string MapKeyText(const MapKeyOrder& k, const pb::FieldDescriptor& key) {
   }
 }
 
-constexpr char kBase64Chars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
 // Days since 1970-01-01 to the civil date (proleptic Gregorian).
 void CivilFromDays(int64_t days, int64_t* y, unsigned* m, unsigned* d) {
   days += 719468;
@@ -551,30 +549,6 @@ std::optional<std::string> Rfc3339Utc(int64_t seconds, int32_t nanos) {
     out += frac;
   }
   out += 'Z';
-  return out;
-}
-
-std::string Base64(std::string_view bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  size_t i = 0;
-  auto at = [&](size_t k) { return static_cast<unsigned char>(bytes[k]); };
-  for (; i + 3 <= bytes.size(); i += 3) {
-    uint32_t v = (at(i) << 16) | (at(i + 1) << 8) | at(i + 2);
-    out += kBase64Chars[v >> 18];
-    out += kBase64Chars[(v >> 12) & 63];
-    out += kBase64Chars[(v >> 6) & 63];
-    out += kBase64Chars[v & 63];
-  }
-  size_t rest = bytes.size() - i;
-  if (rest > 0) {
-    uint32_t v = at(i) << 16;
-    if (rest == 2) v |= at(i + 1) << 8;
-    out += kBase64Chars[v >> 18];
-    out += kBase64Chars[(v >> 12) & 63];
-    out += rest == 2 ? kBase64Chars[(v >> 6) & 63] : '=';
-    out += '=';
-  }
   return out;
 }
 

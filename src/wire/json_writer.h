@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "wire/base64.h"  // Base64, used for bytes
 #include "wire/json.h"
 
 namespace google::protobuf {
@@ -55,9 +56,6 @@ std::vector<std::string> JsonKeys(const google::protobuf::Descriptor& type);
 // trailing zeros dropped. Nothing when the year lies outside 0 to 9999 or
 // nanos outside [0, 1e9).
 std::optional<std::string> Rfc3339Utc(int64_t seconds, int32_t nanos);
-
-// Standard base64 with padding.
-std::string Base64(std::string_view bytes);
 
 // One entry of a map field, with its key as text: integers in decimal, bools
 // "true" or "false", texts as they are.

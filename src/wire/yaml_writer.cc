@@ -7,6 +7,7 @@
 #include <cmath>
 #include <utility>
 
+#include "sys/ascii.h"
 #include "wire/codec.h"
 #include "wire/json.h"
 #include "wire/json_writer.h"
@@ -95,14 +96,6 @@ class Emitter {
   std::string out_;
 };
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 template <typename I>
 std::string IntText(I v) {
   char buf[24];
@@ -185,7 +178,7 @@ Node ChoiceNode(const pb::Message& m, const pb::OneofDescriptor& oneof) {
   const pb::FieldDescriptor* set = m.GetReflection()->GetOneofFieldDescriptor(m, &oneof);
   if (set == nullptr) return Node::Scalar("null");
   Node map = Node::Map();
-  map.pairs.emplace_back(YamlScalar(Lower(set->name())), ValueNode(m, *set, -1));
+  map.pairs.emplace_back(YamlScalar(sys::ToLowerAscii(set->name())), ValueNode(m, *set, -1));
   return map;
 }
 
@@ -219,7 +212,7 @@ Node RecordNode(const pb::Message& m) {
     const pb::FieldDescriptor& f = *d->field(i);
     if (const pb::OneofDescriptor* o = f.real_containing_oneof()) {
       if (o->field(0) == &f) {
-        map.pairs.emplace_back(YamlScalar(Lower(ChoiceKey(*o))), ChoiceNode(m, *o));
+        map.pairs.emplace_back(YamlScalar(sys::ToLowerAscii(ChoiceKey(*o))), ChoiceNode(m, *o));
       }
       continue;
     }
@@ -234,7 +227,7 @@ Node RecordNode(const pb::Message& m) {
     } else {
       value = ValueNode(m, f, -1);
     }
-    map.pairs.emplace_back(YamlScalar(Lower(f.name())), std::move(value));
+    map.pairs.emplace_back(YamlScalar(sys::ToLowerAscii(f.name())), std::move(value));
   }
   map.pairs.emplace_back("xxx_nounkeyedliteral", Node::Scalar("{}"));
   map.pairs.emplace_back("xxx_unrecognized", BytesNode(UnknownBytes(m)));
@@ -251,7 +244,7 @@ bool IsPlainChar(char c) {
 bool IsReservedWord(std::string_view s) {
   static constexpr std::string_view kWords[] = {"y",   "n",    "yes",   "no",  "on",
                                                 "off", "true", "false", "null"};
-  std::string lower = Lower(s);
+  std::string lower = sys::ToLowerAscii(s);
   for (std::string_view w : kWords) {
     if (lower == w) return true;
   }

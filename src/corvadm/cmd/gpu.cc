@@ -25,8 +25,6 @@ using cli::Command;
 using cli::Status;
 using Args = std::vector<std::string>;
 
-// Presence flags are tested for being given; their values land here unread.
-bool presence;
 std::string cperSeverity;
 
 struct SkipFlag {
@@ -63,8 +61,9 @@ void AddIdFlag(Command& cmd, const char* help = "Specify GPU id") {
   cmd.Flags().String("id", 'i', &gpuId, "", help);
 }
 
+// A flag tested for being given; its value is never read.
 void AddPresenceFlag(Command& cmd, const char* name, char shorthand, const char* help) {
-  cmd.Flags().Bool(name, shorthand, &presence, false, help);
+  cmd.Flags().Bool(name, shorthand, nullptr, false, help);
 }
 
 // Frame steps common to the six handlers, up to the request: no leftover
@@ -276,6 +275,8 @@ Status gpuBadPageShowCmdHandler(Command& cmd, const Args& args) {
   }
 }
 
+wire::Json IdJson(const std::string& id) { return wire::Json::String(utils::IdToStr(id)); }
+
 }  // namespace
 
 wire::Json NewGPU(const zelgpu::GPU& gpu) {
@@ -288,27 +289,19 @@ wire::Json NewGPU(const zelgpu::GPU& gpu) {
 }
 
 wire::Json NewGPUComputePartition(const zelgpu::GPUComputePartition& partition) {
-  wire::Json gpus;  // null when there is none
-  for (const std::string& id : partition.gpupartition()) {
-    if (gpus.is_null()) gpus = wire::Json::Array();
-    gpus.Push(wire::Json::String(utils::IdToStr(id)));
-  }
   wire::Json shadow = wire::Json::Object();
   shadow.Set("Id", wire::Json::String(utils::IdToStr(partition.id())));
   shadow.Set("PartitionType", wire::Json::Int(partition.partitiontype()));
-  shadow.Set("GPUPartition", std::move(gpus));
+  shadow.Set("GPUPartition", ArrayOrNull(partition.gpupartition(), IdJson));
   return shadow;
 }
 
 wire::Json NewCPER(const zelgpu::GPUCPEREntry& entry) {
-  wire::Json records;  // null when there is none
-  for (const zelgpu::CPEREntry& record : entry.cperentry()) {
-    if (records.is_null()) records = wire::Json::Array();
-    records.Push(wire::ToJsonValue(record));
-  }
   wire::Json shadow = wire::Json::Object();
   shadow.Set("GPU", wire::Json::String(utils::IdToStr(entry.gpu())));
-  shadow.Set("CPEREntry", std::move(records));
+  shadow.Set("CPEREntry", ArrayOrNull(entry.cperentry(), [](const zelgpu::CPEREntry& record) {
+               return wire::ToJsonValue(record);
+             }));
   return shadow;
 }
 

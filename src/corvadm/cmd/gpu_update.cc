@@ -301,9 +301,6 @@ constexpr ResetFlag kResetFlags[] = {
     {"nps-mode", "Reset to boot NPS mode state", &zelgpu::GPUResetRequest::set_resetnpsmode},
 };
 
-// Their values are never read: a given flag selects its reset.
-bool resetValues[std::size(kResetFlags)];
-
 Status gpuResetCmdPreRunE(Command& cmd, const Args&) {
   if (Status s = utils::IsUUIDValid(gpuId); !s.ok()) return s;
   int given = 0;
@@ -374,9 +371,8 @@ void RegisterGPUUpdateCommands(Command& debug_update) {
   reset.SetCheck(gpuResetCmdPreRunE);
   reset.SetHandler(gpuResetCmdHandler);
   AddIdFlag(reset);
-  for (size_t i = 0; i < std::size(kResetFlags); ++i) {
-    reset.Flags().Bool(kResetFlags[i].name, '\0', &resetValues[i], false, kResetFlags[i].help);
-  }
+  // Their values are never read: a given flag selects its reset.
+  for (const ResetFlag& f : kResetFlags) reset.Flags().Bool(f.name, '\0', nullptr, false, f.help);
 }
 
 }  // namespace corvadm::cmd

@@ -24,7 +24,6 @@ using Args = std::vector<std::string>;
 std::string watchId;
 std::string watchGPUs;
 std::string watchAttrs;
-bool presence;  // presence flags are tested for being given, never read
 
 // What the argument checks build for their handlers.
 std::vector<std::string> gpuList;    // create: GPU identifiers
@@ -222,8 +221,9 @@ void AddIdFlag(Command& cmd, const char* help = "Specify GPU watch id") {
   cmd.Flags().String("id", 'i', &watchId, "", help);
 }
 
+// A flag tested for being given; its value is never read.
 void AddPresenceFlag(Command& cmd, const char* name, const char* help) {
-  cmd.Flags().Bool(name, '\0', &presence, false, help);
+  cmd.Flags().Bool(name, '\0', nullptr, false, help);
 }
 
 }  // namespace

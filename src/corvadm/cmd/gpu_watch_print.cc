@@ -134,19 +134,14 @@ void printGPUWatchStats(std::ostream& out, const zelgpu::GPUWatch& watch, bool s
 
 wire::Json NewGPUWatchSpec(const zelgpu::GPUWatch& watch) {
   const zelgpu::GPUWatchSpec& spec = watch.spec();
-  wire::Json gpus, attributes;  // null when empty
-  for (const std::string& id : spec.gpu()) {
-    if (gpus.is_null()) gpus = wire::Json::Array();
-    gpus.Push(wire::Json::String(IdToStr(id)));
-  }
-  for (int attribute : spec.attribute()) {
-    if (attributes.is_null()) attributes = wire::Json::Array();
-    attributes.Push(wire::Json::Int(attribute));
-  }
   wire::Json shadow = wire::Json::Object();
   shadow.Set("Id", wire::Json::String(IdToStr(spec.id())));
-  shadow.Set("GPU", std::move(gpus));
-  shadow.Set("Attribute", std::move(attributes));
+  shadow.Set("GPU", ArrayOrNull(spec.gpu(), [](const std::string& id) {
+               return wire::Json::String(IdToStr(id));
+             }));
+  shadow.Set("Attribute", ArrayOrNull(spec.attribute(), [](int attribute) {
+               return wire::Json::Int(attribute);
+             }));
   return shadow;
 }
 

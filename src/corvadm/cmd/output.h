@@ -27,6 +27,18 @@ void PrintJsonArray(std::ostream& out, const Records& records, Make make) {
   PrintJsonArray(out, elements);
 }
 
+// The JSON array of make(item) for every item (item -> wire::Json); null
+// when there is none.
+template <class Items, class Make>
+wire::Json ArrayOrNull(const Items& items, Make make) {
+  wire::Json array;  // null
+  for (const auto& item : items) {
+    if (array.is_null()) array = wire::Json::Array();
+    array.Push(make(item));
+  }
+  return array;
+}
+
 // The YAML sequence of records, followed by one more line break.
 void PrintYamlText(std::ostream& out, const std::string& yaml);
 template <class Records>

@@ -36,7 +36,7 @@ void AddAddressFlags(cli::Command& root) {
 
 cli::Status initConfig(cli::Command&) {
   utils::AgentAddress& address = utils::Address();
-  if (nodeSvcSocket != address.socket_path) address.socket_path = nodeSvcSocket;
+  address.socket_path = nodeSvcSocket;
   struct stat info;
   if (!address.socket_path.empty() && ::stat(address.socket_path.c_str(), &info) == 0) {
     return {};

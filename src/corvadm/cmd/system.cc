@@ -24,13 +24,10 @@ constexpr std::string_view kLevelWords[] = {"none", "error", "warn", "info", "de
 // The flag values of debug trace.
 std::string traceLevel;
 std::string apiTrace;
-bool flush;  // never read: a given flag flushes
 
-// What the check settled for the handler: the level word and its value (the
-// agent's own number when the level was read from it, named or not) and the
-// API trace switch.
+// What the check settled for the handler: the level (the agent's own number
+// when the level was read from it, named or not) and the API trace switch.
 struct TraceSettings {
-  std::string level_word;
   int level = zelgpu::TRACE_LEVEL_NONE;
   bool api_trace = false;
 };
@@ -79,7 +76,6 @@ Status FillFromAgent(Command& cmd, bool api_given) {
   if (Status s = GetTrace(cmd.out(), &client, &current); !s.ok()) return s;
   if (api_given) {
     trace.level = current->tracelevel();
-    trace.level_word = LevelText(current->tracelevel());
     return ReadApiTrace();
   }
   trace.api_trace = current->apitraceen();
@@ -97,14 +93,14 @@ Status traceDebugCmdPreRun(Command& cmd, const Args&) {
     if (trace.level < 0) {
       return Status::Error("Invalid argument for \"level\", refer to help string");
     }
-    trace.level_word = traceLevel;
   }
   if (level_given && api_given) {
     if (Status s = ReadApiTrace(); !s.ok()) return s;
   } else if (level_given || api_given) {
     if (Status s = FillFromAgent(cmd, api_given); !s.ok()) return s;
   }
-  if ((level_given || api_given) && trace.api_trace && trace.level_word != "verbose") {
+  if ((level_given || api_given) && trace.api_trace &&
+      trace.level != zelgpu::TRACE_LEVEL_VERBOSE) {
     cmd.out() << "Warning: \"level\" should be verbose for api-trace to take effect\n";
   }
   return {};
@@ -125,7 +121,7 @@ Status traceDebugCmdHandler(Command& cmd, const Args& args) {
     if (!reply.ok()) return utils::CallFailed("Updating trace level failed", reply.status());
     if (reply->apistatus() != 0) return utils::ApiStatusFailed(reply->apistatus());
     if (cmd.Given("level")) {
-      out << "Trace level set to " << utils::PadRight(trace.level_word, 12) << "\n";
+      out << "Trace level set to " << utils::PadRight(kLevelWords[trace.level], 12) << "\n";
     }
     if (cmd.Given("api-trace")) {
       out << (trace.api_trace ? "API trace is enabled" : "API trace is disabled") << "\n";
@@ -162,7 +158,8 @@ void RegisterSystemCommands(Command& show, Command& debug) {
                     "Specify trace level (allowed: none, error, warn, info, debug, verbose)");
   tr.Flags().String("api-trace", '\0', &apiTrace, "",
                     "Specify whether to enable|disable api-trace log");
-  tr.Flags().Bool("flush", '\0', &flush, false, "Flush logs");
+  // Never read: a given flag flushes.
+  tr.Flags().Bool("flush", '\0', nullptr, false, "Flush logs");
 }
 
 }  // namespace corvadm::cmd

@@ -22,9 +22,6 @@ using cli::Command;
 using cli::Status;
 using Args = std::vector<std::string>;
 
-// Presence flags: tested for being given, their values never read.
-bool presence;
-
 enum MatrixKind { kLinkType = 0, kLinkWeight = 1, kNumHops = 2 };
 
 // Every title line is 136 characters wide.
@@ -116,17 +113,17 @@ void printTopologyMatrix(std::ostream& out, const zelgpu::DeviceTopologyGetRespo
   out << Cell("X") << "\n";
 }
 
-// Accepts every command line.
-Status deviceTopologyShowCmdPreRunE(Command&, const Args&) { return {}; }
-
 Status deviceTopologyShowCmdHandler(Command& cmd, const Args& args) {
   if (Status s = utils::BeginHandler(cmd, args); !s.ok()) return s;
   std::unique_ptr<utils::AgentClient> client;
-  if (Status s = utils::ConnectAgent(&client); !s.ok()) return s;
-  auto reply = agent::TopoSvc(client->conn()).DeviceTopologyGet(client->NewCallContext(), {});
-  if (!reply.ok()) return utils::CallFailed("Device topology get failed", reply.status());
+  std::unique_ptr<zelgpu::DeviceTopologyGetResponse> reply;
+  if (Status s = utils::CallAgent(&client, &agent::TopoSvc::DeviceTopologyGet,
+                                  zelgpu::DeviceTopologyGetRequest(), "Device topology get failed",
+                                  &reply);
+      !s.ok()) {
+    return s;
+  }
   SortTopology(reply.get());
-  if (reply->apistatus() != 0) return utils::ApiStatusFailed(reply->apistatus());
 
   std::ostream& out = cmd.out();
   if (cmd.Given("yaml")) {
@@ -150,14 +147,14 @@ Status deviceTopologyShowCmdHandler(Command& cmd, const Args& args) {
 
 void RegisterTopologyCommands(Command& show_device) {
   Command& topology = show_device.AddCommand("topology", "show device topology information");
-  topology.SetCheck(deviceTopologyShowCmdPreRunE);
   topology.SetHandler(deviceTopologyShowCmdHandler);
   cli::FlagSet& flags = topology.Flags();
-  flags.Bool("link-weight", 'w', &presence, false,
+  // Presence flags: tested for being given, their values never read.
+  flags.Bool("link-weight", 'w', nullptr, false,
              "Show link weight of connections between devices");
-  flags.Bool("num-hops", 'n', &presence, false, "Show number of hops between devices");
-  flags.Bool("detail", 'd', &presence, false, "Show device topology in detail");
-  flags.Bool("yaml", 'y', &presence, false, "Output in yaml");
+  flags.Bool("num-hops", 'n', nullptr, false, "Show number of hops between devices");
+  flags.Bool("detail", 'd', nullptr, false, "Show device topology in detail");
+  flags.Bool("yaml", 'y', nullptr, false, "Output in yaml");
 }
 
 }  // namespace corvadm::cmd

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "sys/ascii.h"
 #include "wire/enum_text.h"
 #include "wire/utf8.h"
 
@@ -134,13 +135,7 @@ bool IsBlank(std::string_view text) {
   return true;
 }
 
-std::string ToLowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
+std::string ToLowerAscii(std::string_view text) { return sys::ToLowerAscii(text); }
 
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
   if (from.empty()) return std::string(text);

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "sys/ascii.h"
+
 namespace corvadm::utils {
 namespace {
 
@@ -49,12 +51,6 @@ std::optional<std::string> ParseCanonical(std::string_view text) {
   return id;
 }
 
-bool EqualFoldAscii(std::string_view a, std::string_view b) {
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [&](char x, char y) { return lower(x) == lower(y); });
-}
-
 }  // namespace
 
 std::string IdToStr(std::string_view id) {
@@ -83,7 +79,9 @@ std::optional<std::string> ParseUUID(std::string_view text) {
     case 41:
     case 45:
       // The URN scheme and namespace are case-insensitive.
-      if (!EqualFoldAscii(text.substr(0, kUrnPrefix.size()), kUrnPrefix)) return std::nullopt;
+      if (!sys::EqualsIgnoreCaseAscii(text.substr(0, kUrnPrefix.size()), kUrnPrefix)) {
+        return std::nullopt;
+      }
       text.remove_prefix(kUrnPrefix.size());
       return text.size() == 32 ? ParseDigits(text) : ParseCanonical(text);
     default:

@@ -12,6 +12,16 @@ const T& Value(const cli::Command& cmd, std::string_view name) {
   return flag->Get<T>();
 }
 
+// --<peer>-root-ca and --<peer>-bearer-token.
+void AddRootCAAndTokenFlags(cli::FlagSet& flags, const std::string& peer) {
+  flags.String(peer + "-root-ca", '\0', nullptr, "",
+               "Specify " + peer + " root CA certificate mount path(If " + peer +
+                   " endpoint has TLS/mTLS enabled) - Optional");
+  flags.String(peer + "-bearer-token", '\0', nullptr, "",
+               "Specify " + peer + " bearer token mount path(If " + peer +
+                   " endpoint has Authorization enabled) - Optional");
+}
+
 }  // namespace
 
 void AddMetricFlag(cli::FlagSet& flags) {
@@ -25,25 +35,13 @@ void AddAddressFlag(cli::FlagSet& flags) {
 }
 
 void AddExporterAuthFlags(cli::FlagSet& flags) {
-  flags.String("exporter-root-ca", '\0', nullptr, "",
-               "Specify exporter root CA certificate mount path(If exporter endpoint has "
-               "TLS/mTLS enabled) - Optional");
-  flags.String("exporter-bearer-token", '\0', nullptr, "",
-               "Specify exporter bearer token mount path(If exporter endpoint has Authorization "
-               "enabled) - Optional");
+  AddRootCAAndTokenFlags(flags, "exporter");
   flags.String("client-cert", '\0', nullptr, "",
                "Specify client certificate mount path(If exporter endpoint has mTLS enabled) - "
                "Optional");
 }
 
-void AddPrometheusAuthFlags(cli::FlagSet& flags) {
-  flags.String("prometheus-root-ca", '\0', nullptr, "",
-               "Specify prometheus root CA certificate mount path(If prometheus endpoint has "
-               "TLS/mTLS enabled) - Optional");
-  flags.String("prometheus-bearer-token", '\0', nullptr, "",
-               "Specify prometheus bearer token mount path(If prometheus endpoint has "
-               "Authorization enabled) - Optional");
-}
+void AddPrometheusAuthFlags(cli::FlagSet& flags) { AddRootCAAndTokenFlags(flags, "prometheus"); }
 
 std::string StringFlag(const cli::Command& cmd, std::string_view name) {
   return Value<std::string>(cmd, name);

@@ -4,12 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <random>
 
+#include "sys/ascii.h"
 #include "sys/env.h"
 #include "vitalprobe/discovery/paths.h"
 #include "vitalprobe/discovery/rfc3339.h"
@@ -102,11 +102,6 @@ std::string WriteAtomically(const std::string& path, const std::string& content)
   return err;
 }
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 }  // namespace
 
 std::string CachePath() { return sys::Env::Default().Path(kEndpointCacheFile); }
@@ -130,7 +125,7 @@ Result<UrlCache> DecodeUrlCache(const std::string& text) {
   if (!j.is_object()) return Result<UrlCache>::Failure("the cache is not a JSON object");
   // Keys in document order, so that the last of two spellings wins.
   for (const auto& [key, value] : j.items()) {
-    std::string name = Lower(key);
+    std::string name = sys::ToLowerAscii(key);
     if (name != "timestamp" && name != "url") continue;
     if (value.is_null()) continue;
     if (!value.is_string()) {

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "vitalprobe/log/log.h"
+
 namespace vitalprobe::http {
 
 namespace {
@@ -61,6 +63,18 @@ Result<KeyPair> LoadClientCertificate(const std::string& folder) {
   Result<std::string> key = ReadSmallFile(folder + "/tls.key");
   if (!key.ok()) return Result<KeyPair>::Failure(key.error());
   return KeyPair::FromPem(*cert, *key);
+}
+
+std::optional<KeyPair> ClientCertificateIfPresent(const std::string& folder,
+                                                  std::source_location where) {
+  if (!PathExists(folder)) return std::nullopt;
+  Result<KeyPair> pair = LoadClientCertificate(folder);
+  if (!pair.ok()) {
+    log::Log(log::Level::kInfo, "unable to load client certificate. error:" + pair.error(), {},
+             where);
+    return std::nullopt;
+  }
+  return std::move(*pair);
 }
 
 Result<Certificates> LoadRoots(const std::string& file) {

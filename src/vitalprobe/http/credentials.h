@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,12 @@ std::string TrimSpace(std::string_view text);
 
 // The key pair of the folder's "tls.crt" and "tls.key".
 Result<KeyPair> LoadClientCertificate(const std::string& folder);
+
+// That key pair when the folder exists. One that cannot be loaded is logged
+// ("unable to load client certificate. error:...") at `where` and gives
+// nothing.
+std::optional<KeyPair> ClientCertificateIfPresent(
+    const std::string& folder, std::source_location where = std::source_location::current());
 
 // The certificates of a root file; an error only when it cannot be read.
 Result<Certificates> LoadRoots(const std::string& file);

@@ -7,14 +7,7 @@ namespace vitalprobe {
 
 Result<http::TlsSettings> getTLSConfig(const AuthInfo& auth) {
   http::TlsSettings tls;
-  if (http::PathExists(auth.ClientCertPath)) {
-    Result<http::KeyPair> pair = http::LoadClientCertificate(auth.ClientCertPath);
-    if (pair.ok()) {
-      tls.client = std::move(*pair);
-    } else {
-      log::Log(log::Level::kInfo, "unable to load client certificate. error:" + pair.error());
-    }
-  }
+  tls.client = http::ClientCertificateIfPresent(auth.ClientCertPath);
   if (http::PathExists(auth.ExporterRootCAPath)) {
     Result<http::Certificates> roots = http::LoadRoots(auth.ExporterRootCAPath + "/ca.crt");
     if (!roots.ok()) {

@@ -4,7 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
-#include <cctype>
+#include "wire/base64.h"
 
 namespace vitalprobe::http {
 
@@ -13,15 +13,6 @@ namespace {
 constexpr std::string_view kBegin = "-----BEGIN ";
 constexpr std::string_view kEnd = "-----END ";
 constexpr std::string_view kDashes = "-----";
-
-int Base64Value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
 
 std::string_view LineAt(std::string_view text, size_t pos, size_t* next) {
   size_t end = text.find('\n', pos);
@@ -50,36 +41,6 @@ std::string_view SkipHeaders(std::string_view body, bool* has_headers) {
 
 }  // namespace
 
-bool DecodeBase64(std::string_view text, std::string* out) {
-  std::string clean;
-  for (char c : text) {
-    if (!std::isspace(static_cast<unsigned char>(c))) clean.push_back(c);
-  }
-  if (clean.size() % 4 != 0) return false;
-  out->clear();
-  for (size_t i = 0; i < clean.size(); i += 4) {
-    int v[4];
-    int pad = 0;
-    for (int j = 0; j < 4; ++j) {
-      char c = clean[i + j];
-      if (c == '=') {
-        if (i + 4 != clean.size() || j < 2) return false;
-        v[j] = 0;
-        ++pad;
-      } else {
-        if (pad > 0) return false;
-        v[j] = Base64Value(c);
-        if (v[j] < 0) return false;
-      }
-    }
-    unsigned n = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
-    out->push_back(static_cast<char>(n >> 16));
-    if (pad < 2) out->push_back(static_cast<char>((n >> 8) & 0xff));
-    if (pad < 1) out->push_back(static_cast<char>(n & 0xff));
-  }
-  return true;
-}
-
 std::vector<PemBlock> DecodePem(std::string_view text) {
   std::vector<PemBlock> blocks;
   size_t pos = 0;
@@ -106,7 +67,8 @@ std::vector<PemBlock> DecodePem(std::string_view text) {
     block.type = type;
     std::string_view data = SkipHeaders(text.substr(after_begin, end - after_begin),
                                         &block.has_headers);
-    if (!DecodeBase64(data, &block.der)) continue;  // a damaged block is skipped
+    // A damaged block is skipped.
+    if (!wire::DecodeBase64(data, &block.der, nullptr, wire::Base64Skip::kWhiteSpace)) continue;
     blocks.push_back(std::move(block));
     pos = end + end_line.size();
   }

@@ -22,9 +22,6 @@ struct PemBlock {
   std::string der;
 };
 
-// Standard padded base64, white space ignored.
-bool DecodeBase64(std::string_view text, std::string* out);
-
 // The well-formed blocks of `text`, in order. A block whose end line is
 // missing or whose data is not base64 is skipped.
 std::vector<PemBlock> DecodePem(std::string_view text);

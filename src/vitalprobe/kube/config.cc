@@ -7,6 +7,7 @@
 #include "vitalprobe/http/pem.h"
 #include "vitalprobe/http/url.h"
 #include "vitalprobe/log/log.h"
+#include "wire/base64.h"
 
 namespace vitalprobe::kube {
 
@@ -55,7 +56,9 @@ Result<std::string> Material(const YAML::Node& node, const char* data_key, const
   std::string data = Text(node[data_key]);
   if (!data.empty()) {
     std::string pem;
-    if (!http::DecodeBase64(data, &pem)) return Fail<std::string>(std::string(data_key) + " is not base64");
+    if (!wire::DecodeBase64(data, &pem, nullptr, wire::Base64Skip::kWhiteSpace)) {
+      return Fail<std::string>(std::string(data_key) + " is not base64");
+    }
     return pem;
   }
   std::string file = Text(node[file_key]);

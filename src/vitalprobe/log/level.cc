@@ -1,8 +1,8 @@
 #include "vitalprobe/log/level.h"
 
-#include <algorithm>
-#include <cctype>
 #include <string>
+
+#include "sys/ascii.h"
 
 namespace vitalprobe::log {
 
@@ -18,9 +18,7 @@ std::string_view LevelWord(Level level) {
 }
 
 Level ParseLogLevel(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::string lower = sys::ToLowerAscii(text);
   if (lower == "debug") return Level::kDebug;
   if (lower == "info") return Level::kInfo;
   if (lower == "warn" || lower == "warning") return Level::kWarning;

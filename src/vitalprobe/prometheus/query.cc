@@ -54,14 +54,7 @@ Result<http::TlsSettings> getPrometheusTLSConfig(const AuthInfo& auth) {
     }
     tls.roots = std::move(*roots);
   }
-  if (http::PathExists(auth.ClientCertPath)) {
-    Result<http::KeyPair> pair = http::LoadClientCertificate(auth.ClientCertPath);
-    if (pair.ok()) {
-      tls.client = std::move(*pair);
-    } else {
-      log::Log(log::Level::kInfo, "unable to load client certificate. error:" + pair.error());
-    }
-  }
+  tls.client = http::ClientCertificateIfPresent(auth.ClientCertPath);
   return tls;
 }
 
