@@ -26,18 +26,31 @@ struct Node {
   Kind kind = Kind::kScalar;
   std::string text;
   std::vector<Node> items;
-  std::vector<std::pair<std::string, Node>> pairs;
+  struct Pair;
+  std::vector<Pair> pairs;
 
-  static Node Scalar(std::string text) { return {Kind::kScalar, std::move(text), {}, {}}; }
-  static Node Seq() { return {Kind::kSeq, {}, {}, {}}; }
-  static Node Map() { return {Kind::kMap, {}, {}, {}}; }
+  static Node Scalar(std::string text);
+  static Node Seq();
+  static Node Map();
   // An empty collection is written in flow style.
-  Node& Close() {
-    if (kind == Kind::kSeq && items.empty()) *this = Scalar("[]");
-    if (kind == Kind::kMap && pairs.empty()) *this = Scalar("{}");
-    return *this;
-  }
+  Node& Close();
 };
+
+// A key and its value. Not a std::pair: its constructors' checks would need
+// Node complete inside Node's own definition.
+struct Node::Pair {
+  std::string first;
+  Node second;
+};
+
+Node Node::Scalar(std::string text) { return {Kind::kScalar, std::move(text), {}, {}}; }
+Node Node::Seq() { return {Kind::kSeq, {}, {}, {}}; }
+Node Node::Map() { return {Kind::kMap, {}, {}, {}}; }
+Node& Node::Close() {
+  if (kind == Kind::kSeq && items.empty()) *this = Scalar("[]");
+  if (kind == Kind::kMap && pairs.empty()) *this = Scalar("{}");
+  return *this;
+}
 
 // Block layout: mappings indent their nested mappings by two blanks;
 // sequences that are values of a mapping start at the key's column.

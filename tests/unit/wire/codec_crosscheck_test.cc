@@ -17,23 +17,6 @@ namespace {
 const char* const kFiles[] = {"types.proto", "gpu.proto", "gpu_watch.proto",
                               "events.proto", "topo.proto", "debug.proto"};
 
-void CrossCheck(const pb::Message& m) {
-  SCOPED_TRACE(m.GetDescriptor()->full_name());
-  std::string ours = Encoded(m);
-  std::string stock = m.SerializeAsString();
-  EXPECT_EQ(Hex(ours), Hex(stock));
-  EXPECT_EQ(wire::Size(m), m.ByteSizeLong());
-
-  std::unique_ptr<pb::Message> parsed(m.New());
-  ASSERT_TRUE(parsed->ParseFromString(ours));
-  EXPECT_TRUE(Same(*parsed, m));
-
-  std::unique_ptr<pb::Message> decoded(m.New());
-  std::string error;
-  ASSERT_TRUE(wire::Decode(stock, decoded.get(), &error)) << error;
-  EXPECT_TRUE(Same(*decoded, m));
-}
-
 TEST(WireCrossCheck, EveryAgentTypeFullyPopulated) {
   int types = 0;
   for (const char* file : kFiles) {
@@ -44,7 +27,7 @@ TEST(WireCrossCheck, EveryAgentTypeFullyPopulated) {
       for (uint32_t seed = 0; seed < 8; ++seed) {
         std::unique_ptr<pb::Message> m = New(f->message_type(i)->full_name());
         Populate(m.get(), seed);
-        CrossCheck(*m);
+        ExpectSameAsStock(*m);
       }
       ++types;
     }
@@ -57,12 +40,12 @@ TEST(WireCrossCheck, RichFixtures) {
   zelgpu::GPUGetResponse gpus;
   for (uint32_t i = 0; i < 4; ++i) Populate(gpus.add_response(), i);
   ASSERT_TRUE(gpus.response(0).stats().has_temperature());
-  CrossCheck(gpus);
+  ExpectSameAsStock(gpus);
 
   zelgpu::EventResponse events;
   Populate(&events, 3);
   ASSERT_TRUE(events.event(0).has_time());
-  CrossCheck(events);
+  ExpectSameAsStock(events);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <google/protobuf/dynamic_message.h>
 #include <google/protobuf/message.h>
 #include <google/protobuf/text_format.h>
+#include <google/protobuf/util/field_comparator.h>
 #include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
 
@@ -58,6 +59,34 @@ inline std::string Encoded(const pb::Message& m) {
 
 inline bool Same(const pb::Message& a, const pb::Message& b) {
   return pb::util::MessageDifferencer::Equals(a, b);
+}
+
+// Same, with a NaN equal to a NaN.
+inline bool SameNanEqual(const pb::Message& a, const pb::Message& b) {
+  pb::util::DefaultFieldComparator values;
+  values.set_treat_nan_as_equal(true);
+  pb::util::MessageDifferencer differ;
+  differ.set_field_comparator(&values);
+  return differ.Compare(a, b);
+}
+
+// The independent check against stock protobuf: both encoders give the same
+// bytes and each side decodes the other's bytes to an equal record.
+inline void ExpectSameAsStock(const pb::Message& m) {
+  SCOPED_TRACE(m.GetDescriptor()->full_name());
+  std::string ours = Encoded(m);
+  std::string stock = m.SerializeAsString();
+  EXPECT_EQ(Hex(ours), Hex(stock));
+  EXPECT_EQ(wire::Size(m), m.ByteSizeLong());
+
+  std::unique_ptr<pb::Message> parsed(m.New());
+  ASSERT_TRUE(parsed->ParseFromString(ours));
+  EXPECT_TRUE(SameNanEqual(*parsed, m));
+
+  std::unique_ptr<pb::Message> decoded(m.New());
+  std::string error;
+  ASSERT_TRUE(wire::Decode(stock, decoded.get(), &error)) << error;
+  EXPECT_TRUE(SameNanEqual(*decoded, m));
 }
 
 }  // namespace wiretest
