@@ -327,7 +327,8 @@ TEST(ToJson, DynamicRecordsLikeGeneratedOnes) {
     std::unique_ptr<google::protobuf::Message> dynamic(
         factory.GetPrototype(m->GetDescriptor())->New());
     dynamic->CopyFrom(*m);
-    ASSERT_NE(typeid(*dynamic), typeid(*m));
+    const google::protobuf::Message& copy = *dynamic;
+    ASSERT_NE(typeid(copy), typeid(*m));
     EXPECT_EQ(ToJson(*dynamic), ToJson(*m));
   }
 }

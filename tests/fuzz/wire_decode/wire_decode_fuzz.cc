@@ -1,0 +1,46 @@
+// The wire decoder over every agent record type: the first byte chooses the
+// type, the rest is the encoding. A decode that succeeds must encode again,
+// to bytes of the size Size gives, that decode to an equal record and encode
+// to the same bytes.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "support/fuzz_support.h"
+#include "wire/codec.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const auto& types = fuzz::AgentTypes();
+  const fuzz::pb::Descriptor* type = types[data[0] % types.size()];
+  const std::string_view in(reinterpret_cast<const char*>(data) + 1, size - 1);
+
+  auto first = fuzz::NewRecord(type);
+  std::string error;
+  if (!wire::Decode(in, first.get(), &error)) {
+    if (error.empty()) fuzz::Fail("decode failed without a text", type->full_name());
+    return 0;
+  }
+
+  std::string bytes;
+  if (!wire::Encode(*first, &bytes, &error)) {
+    fuzz::Fail("a decoded record does not encode", type->full_name() + ": " + error);
+  }
+  if (bytes.size() != wire::Size(*first)) fuzz::Fail("Size disagrees with Encode", type->full_name());
+
+  auto second = fuzz::NewRecord(type);
+  if (!wire::Decode(bytes, second.get(), &error)) {
+    fuzz::Fail("re-encoded bytes do not decode", type->full_name() + ": " + error);
+  }
+  if (!fuzz::SameRecord(*first, *second)) {
+    fuzz::Fail("re-decoded record differs",
+               first->ShortDebugString() + "\n" + second->ShortDebugString());
+  }
+  std::string again;
+  if (!wire::Encode(*second, &again, &error)) {
+    fuzz::Fail("a re-decoded record does not encode", error);
+  }
+  if (again != bytes) fuzz::Fail("encoding is not stable", type->full_name());
+  return 0;
+}
