@@ -18,7 +18,7 @@
 #include "cli/command.h"
 #include "cli/execute.h"
 #include "cli/values.h"
-#include "support/fuzz_support.h"
+#include "fuzz/fuzz_support.h"
 #include "vitalprobe/cmd/root.h"
 
 namespace {

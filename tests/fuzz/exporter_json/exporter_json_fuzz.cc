@@ -10,7 +10,8 @@
 
 #include "exporterconfig.pb.h"
 #include "gpu.pb.h"
-#include "support/fuzz_support.h"
+#include "fuzz/fuzz_support.h"
+#include "support/same_record.h"
 #include "vitalprobe/metrics/inband_ras.h"
 #include "vitalprobe/metrics/metric_table.h"
 #include "wire/json_reader.h"
@@ -23,7 +24,7 @@ void ExpectReadsBack(const fuzz::pb::Message& record) {
   std::unique_ptr<fuzz::pb::Message> back(record.New());
   std::string error;
   if (!wire::ReadJson(text, back.get(), &error)) fuzz::Fail("written JSON does not read", text + "\n" + error);
-  if (!fuzz::SameRecord(record, *back)) {
+  if (!testsupport::SameNanEqual(record, *back)) {
     fuzz::Fail("written JSON reads to another record", text + "\n" + back->ShortDebugString());
   }
 }

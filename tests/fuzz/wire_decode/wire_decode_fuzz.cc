@@ -7,7 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "support/fuzz_support.h"
+#include "fuzz/fuzz_support.h"
+#include "support/same_record.h"
 #include "wire/codec.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -33,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!wire::Decode(bytes, second.get(), &error)) {
     fuzz::Fail("re-encoded bytes do not decode", type->full_name() + ": " + error);
   }
-  if (!fuzz::SameRecord(*first, *second)) {
+  if (!testsupport::SameNanEqual(*first, *second)) {
     fuzz::Fail("re-decoded record differs",
                first->ShortDebugString() + "\n" + second->ShortDebugString());
   }

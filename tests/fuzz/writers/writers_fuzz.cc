@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <yaml-cpp/yaml.h>
 
-#include "support/fuzz_support.h"
+#include "fuzz/fuzz_support.h"
 #include "wire/codec.h"
 #include "wire/json_writer.h"
 #include "wire/yaml_writer.h"

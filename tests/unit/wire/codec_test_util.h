@@ -9,11 +9,11 @@
 #include <google/protobuf/dynamic_message.h>
 #include <google/protobuf/message.h>
 #include <google/protobuf/text_format.h>
-#include <google/protobuf/util/field_comparator.h>
 #include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
 
 #include "hex.h"
+#include "support/same_record.h"
 #include "wire/codec.h"
 
 namespace wiretest {
@@ -61,14 +61,7 @@ inline bool Same(const pb::Message& a, const pb::Message& b) {
   return pb::util::MessageDifferencer::Equals(a, b);
 }
 
-// Same, with a NaN equal to a NaN.
-inline bool SameNanEqual(const pb::Message& a, const pb::Message& b) {
-  pb::util::DefaultFieldComparator values;
-  values.set_treat_nan_as_equal(true);
-  pb::util::MessageDifferencer differ;
-  differ.set_field_comparator(&values);
-  return differ.Compare(a, b);
-}
+using testsupport::SameNanEqual;
 
 // The independent check against stock protobuf: both encoders give the same
 // bytes and each side decodes the other's bytes to an equal record.

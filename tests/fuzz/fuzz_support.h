@@ -1,5 +1,5 @@
-// What the fuzz targets share: choosing a record type from a byte, comparing
-// records, and checking texts.
+// What the fuzz targets share: reporting a broken property, choosing a record
+// type from a byte, and checking texts for UTF-8.
 #pragma once
 
 #include <algorithm>
@@ -14,8 +14,6 @@
 
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/message.h>
-#include <google/protobuf/util/field_comparator.h>
-#include <google/protobuf/util/message_differencer.h>
 
 namespace fuzz {
 
@@ -56,15 +54,6 @@ inline const std::vector<const pb::Descriptor*>& AgentTypes() {
 inline std::unique_ptr<pb::Message> NewRecord(const pb::Descriptor* type) {
   return std::unique_ptr<pb::Message>(
       pb::MessageFactory::generated_factory()->GetPrototype(type)->New());
-}
-
-// Equal records, a NaN equal to a NaN, unknown fields compared too.
-inline bool SameRecord(const pb::Message& a, const pb::Message& b) {
-  pb::util::DefaultFieldComparator values;
-  values.set_treat_nan_as_equal(true);
-  pb::util::MessageDifferencer differ;
-  differ.set_field_comparator(&values);
-  return differ.Compare(a, b);
 }
 
 // The length of the UTF-8 sequence at text[i], or 0 when none starts there
