@@ -51,7 +51,8 @@ void ExpectReadsBack(const cli::Flag& f) {
       double back = 0;
       const double v = f.Get<double>();
       if (cli::ParseFloat(f.ValueText(), &back) != cli::ParseError::kNone ||
-          !(back == v || (std::isnan(back) && std::isnan(v))) || std::signbit(back) != std::signbit(v)) {
+          !(back == v || (std::isnan(back) && std::isnan(v))) ||
+          std::signbit(back) != std::signbit(v)) {
         fuzz::Fail("a float flag's text does not read back", f.name() + "=" + f.ValueText());
       }
       break;
@@ -63,7 +64,9 @@ cli::Status CheckedHandler(cli::Command& cmd, const std::vector<std::string>&) {
   std::vector<const cli::Flag*> flags = cmd.OwnFlags();
   for (const cli::Flag* f : cmd.InheritedFlags()) flags.push_back(f);
   for (const cli::Flag* f : flags) {
-    if (f->required() && !f->given()) fuzz::Fail("a handler ran without a required flag", f->name());
+    if (f->required() && !f->given()) {
+      fuzz::Fail("a handler ran without a required flag", f->name());
+    }
     if (f->given() != cmd.Given(f->name())) fuzz::Fail("Given disagrees with the flag", f->name());
     if (f->given()) ExpectReadsBack(*f);
   }
@@ -141,7 +144,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::ostringstream err;
   const int status = cli::Execute(*root, words, out, err);
   if (status != 0 && status != 1) fuzz::Fail("status is neither 0 nor 1", std::to_string(status));
-  if (status == 1 && !err.str().starts_with("Error: ")) fuzz::Fail("an error without \"Error: \"", err.str());
-  if (status == 0 && !err.str().empty()) fuzz::Fail("a success wrote to the error stream", err.str());
+  if (status == 1 && !err.str().starts_with("Error: ")) {
+    fuzz::Fail("an error without \"Error: \"", err.str());
+  }
+  if (status == 0 && !err.str().empty()) {
+    fuzz::Fail("a success wrote to the error stream", err.str());
+  }
   return 0;
 }

@@ -23,7 +23,9 @@ void ExpectReadsBack(const fuzz::pb::Message& record) {
   std::string text = wire::ToJson(record);
   std::unique_ptr<fuzz::pb::Message> back(record.New());
   std::string error;
-  if (!wire::ReadJson(text, back.get(), &error)) fuzz::Fail("written JSON does not read", text + "\n" + error);
+  if (!wire::ReadJson(text, back.get(), &error)) {
+    fuzz::Fail("written JSON does not read", text + "\n" + error);
+  }
   if (!testsupport::SameNanEqual(record, *back)) {
     fuzz::Fail("written JSON reads to another record", text + "\n" + back->ShortDebugString());
   }
@@ -54,9 +56,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     zelgpu::GPUCPERGetResponse answer;
     if (!wire::ReadJson(body, &answer, &error)) return 0;
     vitalprobe::metrics::CountRasRecords(answer, 0);
+    // A few of the ids the answer holds: each count walks the whole answer.
+    int ids = 0;
     for (const zelgpu::GPUCPEREntry& gpu : answer.cper()) {
       for (const zelgpu::CPEREntry& record : gpu.cperentry()) {
-        for (uint64_t id : record.zfid()) vitalprobe::metrics::CountRasRecords(answer, id);
+        for (uint64_t id : record.zfid()) {
+          if (ids++ < 8) vitalprobe::metrics::CountRasRecords(answer, id);
+        }
       }
     }
     ExpectReadsBack(answer);

@@ -20,7 +20,9 @@ void ExpectHalvesMerge(const fuzz::pb::Descriptor* type, std::string_view in) {
   const std::string_view back = in.substr(in.size() / 2);
   auto merged = fuzz::NewRecord(type);
   std::string error;
-  if (!wire::Decode(front, merged.get(), &error) || !wire::Decode(back, merged.get(), &error)) return;
+  if (!wire::Decode(front, merged.get(), &error) || !wire::Decode(back, merged.get(), &error)) {
+    return;
+  }
   auto whole = fuzz::NewRecord(type);
   if (!wire::Decode(in, whole.get(), &error)) {
     fuzz::Fail("two halves decode, the whole does not", type->full_name() + ": " + error);
@@ -52,7 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!wire::Encode(*first, &bytes, &error)) {
     fuzz::Fail("a decoded record does not encode", type->full_name() + ": " + error);
   }
-  if (bytes.size() != wire::Size(*first)) fuzz::Fail("Size disagrees with Encode", type->full_name());
+  if (bytes.size() != wire::Size(*first)) {
+    fuzz::Fail("Size disagrees with Encode", type->full_name());
+  }
 
   auto second = fuzz::NewRecord(type);
   if (!wire::Decode(bytes, second.get(), &error)) {

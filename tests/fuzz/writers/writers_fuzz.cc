@@ -77,10 +77,14 @@ class JsonCheck {
         }
       } else if (IsText(f)) {
         const std::string s = r->GetString(m, &f);
-        if (s.empty() != (it == j.end())) fuzz::Fail("a text's key is wrongly there or missing", f.name());
+        if (s.empty() != (it == j.end())) {
+          fuzz::Fail("a text's key is wrongly there or missing", f.name());
+        }
         if (!s.empty()) Text(s, *it);
       } else if (IsRecord(f)) {
-        if (r->HasField(m, &f) != (it != j.end())) fuzz::Fail("a record's key is wrongly there or missing", f.name());
+        if (r->HasField(m, &f) != (it != j.end())) {
+          fuzz::Fail("a record's key is wrongly there or missing", f.name());
+        }
         if (it != j.end()) Record(r->GetMessage(m, &f), *it);
       }
     }
@@ -91,7 +95,9 @@ class JsonCheck {
     const auto it = j.find(wire::ChoiceKey(o));
     if (it == j.end()) fuzz::Fail("a choice's key is missing", wire::ChoiceKey(o));
     const FieldDescriptor* set = m.GetReflection()->GetOneofFieldDescriptor(m, &o);
-    if ((set == nullptr) != it->is_null()) fuzz::Fail("a choice is wrongly null", wire::ChoiceKey(o));
+    if ((set == nullptr) != it->is_null()) {
+      fuzz::Fail("a choice is wrongly null", wire::ChoiceKey(o));
+    }
     if (set == nullptr) return;
     const auto member = it->find(set->name());
     if (member == it->end()) return;  // a zero member is left out
@@ -125,7 +131,9 @@ class YamlCheck {
       if (f.is_repeated()) {
         const int n = r->FieldSize(m, &f);
         if (n == 0) continue;
-        if (!v.IsSequence() || static_cast<int>(v.size()) != n) fuzz::Fail("a list is not a sequence of its size", f.name());
+        if (!v.IsSequence() || static_cast<int>(v.size()) != n) {
+          fuzz::Fail("a list is not a sequence of its size", f.name());
+        }
         for (int k = 0; k < n; ++k) {
           if (IsText(f)) Text(r->GetRepeatedString(m, &f, k), v[k]);
           if (IsRecord(f)) Record(r->GetRepeatedMessage(m, &f, k), v[k]);
