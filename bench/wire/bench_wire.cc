@@ -10,7 +10,7 @@
 #include <string>
 
 #include "gpu.pb.h"
-#include "populate.h"
+#include "support/populate.h"
 #include "wire/codec.h"
 
 namespace {
@@ -54,7 +54,7 @@ void Compare(const char* what, const std::function<void()>& ours,
 int main(int argc, char** argv) {
   const std::string only = argc > 1 ? argv[1] : "";
   zelgpu::GPUGetResponse reply;
-  for (uint32_t i = 0; i < 64; ++i) wiretest::Populate(reply.add_response(), i);
+  for (uint32_t i = 0; i < 64; ++i) support::Populate(reply.add_response(), i);
   std::string bytes;
   std::string error;
   if (!wire::Encode(reply, &bytes, &error)) {

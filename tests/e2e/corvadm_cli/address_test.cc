@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "corvadm_e2e.h"
 #include "gpu.pb.h"
+#include "support/corvadm_e2e.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <regex>
 
-#include "corvadm_e2e.h"
 #include "gpu.pb.h"
+#include "support/corvadm_e2e.h"
 
 namespace {
 

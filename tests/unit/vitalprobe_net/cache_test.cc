@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "test_host.h"
+#include "support/test_host.h"
 #include "vitalprobe/discovery/paths.h"
 
 namespace vitalprobe::discovery {
