@@ -1,5 +1,7 @@
 // What a call of the agent API gives back: a reply that belongs to the caller,
-// or the call's error, never both.
+// or the call's error as a grpc::Status, never both. This is the error shape
+// of every client in this unit; a stream item comes as a Received (rpc.h),
+// which adds the end of the stream.
 #pragma once
 
 #include <grpcpp/support/status.h>
