@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "sys/ascii.h"
-#include "wire/utf8.h"
+#include "sys/utf8.h"
 
 namespace sys {
 namespace {
@@ -65,7 +65,7 @@ std::string ToLowerUtf8(std::string_view text) {
       text.remove_prefix(1);
       continue;
     }
-    wire::Utf8Rune r = wire::DecodeUtf8(text);
+    Utf8Rune r = DecodeUtf8(text);
     if (r.size == 0) {
       out += text[0];
       text.remove_prefix(1);
