@@ -77,18 +77,18 @@ std::string TargetPort(const AgentAddress& a) {
 }
 
 // The socket path as a URI path: every byte but the unreserved ones and "/"
-// percent-encoded, and the first "/" of a leading "//" too, which would
-// otherwise start an authority.
+// percent-encoded. Leading slashes are folded into one, which names the same
+// file and keeps gRPC from reading a host name after "//".
 std::string EncodeSocketPath(std::string_view path) {
   static constexpr char kHex[] = "0123456789ABCDEF";
+  while (path.starts_with("//")) path.remove_prefix(1);
   std::string out;
-  for (size_t i = 0; i < path.size(); ++i) {
-    auto c = static_cast<unsigned char>(path[i]);
+  for (char ch : path) {
+    auto c = static_cast<unsigned char>(ch);
     bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                c == '-' || c == '.' || c == '_' || c == '~' ||
-                (c == '/' && !(i == 0 && path.starts_with("//")));
+                c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
     if (keep) {
-      out += static_cast<char>(c);
+      out += ch;
     } else {
       out += '%';
       out += kHex[c >> 4];
