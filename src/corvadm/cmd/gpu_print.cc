@@ -9,7 +9,7 @@
 
 #include "corvadm/utils/format.h"
 #include "corvadm/utils/ids.h"
-#include "sys/ascii.h"
+#include "sys/unicode_case.h"
 
 namespace corvadm::cmd {
 namespace {
@@ -230,7 +230,7 @@ void PrintVRAMStatus(Listing& l, const zelgpu::GPUVRAMStatus& v) {
   l.BeginGroup();
   HeadPrinter head = printVRAMStatusHdr;
   if (v.type() != 0) l.GroupLine(head, "VRAM type", EnumLower(v.type(), "VRAM_TYPE_"));
-  l.GroupLine(head, "VRAM vendor", v.vendor().empty() ? "-" : sys::ToLowerAscii(v.vendor()));
+  l.GroupLine(head, "VRAM vendor", v.vendor().empty() ? "-" : sys::ToLowerUtf8(v.vendor()));
   PrintGroupCounter(l, head, "VRAM size (in MB)", v.size(), kZero);
   PrintGroupCounter(l, head, "VRAM max bandwidth (in GB/s)", v.maxbandwidth(), kZero);
 }
