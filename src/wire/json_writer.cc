@@ -477,11 +477,25 @@ std::string ToJsonIndented(const pb::Message& record, std::string_view prefix,
   return IndentedJson(ToJsonValue(record), prefix, indent);
 }
 
+namespace {
+
+// The record's own operations, whose names a member cannot take.
+constexpr std::array<std::string_view, 9> kOperations = {
+    "Reset",   "String",    "ProtoMessage", "Descriptor",          "Size",
+    "Marshal", "Unmarshal", "MarshalTo",    "MarshalToSizedBuffer"};
+
+std::string AvoidingOperations(std::string name) {
+  for (std::string_view op : kOperations) {
+    if (name == op) return name + "_";
+  }
+  return name;
+}
+
+}  // namespace
+
+std::string MemberName(const pb::FieldDescriptor& field) { return AvoidingOperations(field.name()); }
+
 std::string ChoiceKey(const pb::OneofDescriptor& oneof) {
-  // The record's own operations, whose names a member cannot take.
-  static constexpr std::array<std::string_view, 9> kOperations = {
-      "Reset",   "String",    "ProtoMessage", "Descriptor",          "Size",
-      "Marshal", "Unmarshal", "MarshalTo",    "MarshalToSizedBuffer"};
   std::string key;
   bool upper = true;
   for (char c : oneof.name()) {
@@ -492,10 +506,7 @@ std::string ChoiceKey(const pb::OneofDescriptor& oneof) {
     key += upper && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
     upper = false;
   }
-  for (std::string_view op : kOperations) {
-    if (key == op) return key + "_";
-  }
-  return key;
+  return AvoidingOperations(std::move(key));
 }
 
 std::vector<std::string> JsonKeys(const pb::Descriptor& type) {

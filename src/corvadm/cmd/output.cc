@@ -15,6 +15,4 @@ void PrintJsonArray(std::ostream& out, const std::vector<std::string>& elements)
   out << "\n]\n";
 }
 
-void PrintYamlText(std::ostream& out, const std::string& yaml) { out << yaml << "\n"; }
-
 }  // namespace corvadm::cmd

@@ -2,7 +2,7 @@
 // the YAML of a list of records.
 #pragma once
 
-#include <iosfwd>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -40,10 +40,10 @@ wire::Json ArrayOrNull(const Items& items, Make make) {
 }
 
 // The YAML sequence of records, followed by one more line break.
-void PrintYamlText(std::ostream& out, const std::string& yaml);
 template <class Records>
 void PrintYamlList(std::ostream& out, const Records& records) {
-  PrintYamlText(out, wire::ToYamlList(records));
+  wire::WriteYamlList(out, records);
+  out << "\n";
 }
 
 }  // namespace corvadm::cmd
