@@ -6,6 +6,7 @@
 // by pair in alternating rounds (support/paired_runs.h).
 //
 //   bench_corvadm [rounds [gpus...]]     (default 15 rounds; 64 512 4096 GPUs)
+//   bench_corvadm serve GPUS SOCKET      (only the agent, for a profiler; ends on a line of input)
 #include <unistd.h>
 
 #include <cstdio>
@@ -83,9 +84,27 @@ void Measure(fake::FakeAgent* agent, const std::vector<bench::Program>& programs
   }
 }
 
+// The agent alone, answering GPUs fully populated GPUs, until stdin ends or
+// gives a line.
+int Serve(int gpus, const std::string& socket) {
+  fake::FakeAgent agent;
+  std::string error;
+  if (!agent.StartUnix(socket, &error)) {
+    std::fprintf(stderr, "agent: %s\n", error.c_str());
+    return 1;
+  }
+  agent.Script("/zelgpu.GPUSvc/GPUGet", fake::Reply(FullyPopulated(gpus)));
+  std::printf("serving %d GPUs on %s\n", gpus, socket.c_str());
+  std::fflush(stdout);
+  std::getchar();
+  agent.Stop();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "serve") return Serve(std::atoi(argv[2]), argv[3]);
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 15;
   std::vector<int> sizes;
   for (int i = 2; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));

@@ -141,7 +141,7 @@ Status eventShowCmdHandler(Command& cmd, const Args& args) {
   SetGPUs(filter);
 
   std::unique_ptr<utils::AgentClient> client;
-  std::unique_ptr<zelgpu::EventResponse> reply;
+  agent::Owned<zelgpu::EventResponse> reply;
   if (Status s = utils::CallAgent(&client, &agent::EventSvc::EventGet, req,
                                   "Getting events failed", &reply);
       !s.ok()) {

@@ -95,14 +95,14 @@ void PrintCount(std::ostream& out, int n) { out << "\nNo. of gpus : " << n << "\
 // The frame steps, then GPUGet with req and the selected identifier.
 Status GetGPUs(Command& cmd, const Args& args, zelgpu::GPUGetRequest req,
                std::unique_ptr<utils::AgentClient>* client,
-               std::unique_ptr<zelgpu::GPUGetResponse>* reply) {
+               agent::Owned<zelgpu::GPUGetResponse>* reply) {
   if (Status s = BeginGPUShow(cmd, args, req.mutable_id()); !s.ok()) return s;
   return utils::CallAgent(client, &agent::GPUSvc::GPUGet, req, "Getting GPU failed", reply);
 }
 
 Status gpuShowCmdHandler(Command& cmd, const Args& args) {
   std::unique_ptr<utils::AgentClient> client;
-  std::unique_ptr<zelgpu::GPUGetResponse> reply;
+  agent::Owned<zelgpu::GPUGetResponse> reply;
   if (Status s = GetGPUs(cmd, args, {}, &client, &reply); !s.ok()) return s;
 
   std::ostream& out = cmd.out();
@@ -113,16 +113,18 @@ Status gpuShowCmdHandler(Command& cmd, const Args& args) {
   } else if (form == "json") {
     PrintJsonArray(out, gpus, NewGPU);
   } else {
+    OutputBuffer buffer(out);
+    std::ostream& table = buffer.stream();
     if (form != "summary") {
       for (const zelgpu::GPU& gpu : gpus) {
         if (form == "status") {
-          printGPUStatus(out, gpu, true);
+          printGPUStatus(table, gpu, true);
         } else {
-          printGPUSpec(out, gpu, true);
+          printGPUSpec(table, gpu, true);
         }
       }
     }
-    PrintCount(out, gpus.size());
+    PrintCount(table, gpus.size());
   }
   return {};
 }
@@ -132,10 +134,11 @@ Status gpuAllShowCmdHandler(Command& cmd, const Args& args) {
   zelgpu::GPUGetFilter* filter = req.mutable_filter();
   for (size_t i = 0; i < kSkipFlagCount; ++i) (filter->*kSkipFlags[i].set)(skipValues[i]);
   std::unique_ptr<utils::AgentClient> client;
-  std::unique_ptr<zelgpu::GPUGetResponse> reply;
+  agent::Owned<zelgpu::GPUGetResponse> reply;
   if (Status s = GetGPUs(cmd, args, std::move(req), &client, &reply); !s.ok()) return s;
 
-  std::ostream& out = cmd.out();
+  OutputBuffer buffer(cmd.out());
+  std::ostream& out = buffer.stream();
   for (const zelgpu::GPU& gpu : reply->response()) {
     printGPUSpec(out, gpu, false);
     printGPUStatus(out, gpu, false);
@@ -147,10 +150,11 @@ Status gpuAllShowCmdHandler(Command& cmd, const Args& args) {
 
 Status gpuStatsShowCmdHandler(Command& cmd, const Args& args) {
   std::unique_ptr<utils::AgentClient> client;
-  std::unique_ptr<zelgpu::GPUGetResponse> reply;
+  agent::Owned<zelgpu::GPUGetResponse> reply;
   if (Status s = GetGPUs(cmd, args, {}, &client, &reply); !s.ok()) return s;
 
-  std::ostream& out = cmd.out();
+  OutputBuffer buffer(cmd.out());
+  std::ostream& out = buffer.stream();
   for (const zelgpu::GPU& gpu : reply->response()) printGPUStats(out, gpu, true);
   PrintCount(out, reply->response_size());
   return {};
@@ -160,7 +164,7 @@ Status gpuPartitionsShowCmdHandler(Command& cmd, const Args& args) {
   zelgpu::GPUComputePartitionGetRequest req;
   if (Status s = BeginGPUShow(cmd, args, req.mutable_id()); !s.ok()) return s;
   std::unique_ptr<utils::AgentClient> client;
-  std::unique_ptr<zelgpu::GPUComputePartitionGetResponse> reply;
+  agent::Owned<zelgpu::GPUComputePartitionGetResponse> reply;
   if (Status s = utils::CallAgent(&client, &agent::GPUSvc::GPUComputePartitionGet, req,
                                   "Getting GPU failed", &reply);
       !s.ok()) {
@@ -202,7 +206,7 @@ Status gpuCPERShowCmdHandler(Command& cmd, const Args& args) {
   if (!severity) return Status::Error("Invalid value specified for \"--severity\"");
   req.set_severity(*severity);
   std::unique_ptr<utils::AgentClient> client;
-  std::unique_ptr<zelgpu::GPUCPERGetResponse> reply;
+  agent::Owned<zelgpu::GPUCPERGetResponse> reply;
   if (Status s = utils::CallAgent(&client, &agent::GPUSvc::GPUCPERGet, req,
                                   "Getting GPU CPER failed", &reply);
       !s.ok()) {

@@ -131,7 +131,7 @@ Status gpuWatchDeleteCmdHandler(Command& cmd, const Args& args) {
 // The frame of the three show handlers: the watches of the reply, or the
 // error to return. An id flag given (even empty) selects one watch.
 Status GetWatches(Command& cmd, const Args& args, std::unique_ptr<utils::AgentClient>* client,
-                  std::unique_ptr<zelgpu::GPUWatchGetResponse>* reply) {
+                  agent::Owned<zelgpu::GPUWatchGetResponse>* reply) {
   if (Status s = utils::BeginHandler(cmd, args); !s.ok()) return s;
   zelgpu::GPUWatchGetRequest req;
   if (cmd.Given("id")) {
@@ -146,7 +146,7 @@ void PrintCount(std::ostream& out, int n) { out << "\nNo. of GPU watch objects :
 
 Status gpuWatchShowCmdHandler(Command& cmd, const Args& args) {
   std::unique_ptr<utils::AgentClient> client;
-  std::unique_ptr<zelgpu::GPUWatchGetResponse> reply;
+  agent::Owned<zelgpu::GPUWatchGetResponse> reply;
   if (Status s = GetWatches(cmd, args, &client, &reply); !s.ok()) return s;
 
   std::ostream& out = cmd.out();
@@ -171,7 +171,7 @@ Status gpuWatchShowCmdHandler(Command& cmd, const Args& args) {
 
 Status gpuWatchAllShowCmdHandler(Command& cmd, const Args& args) {
   std::unique_ptr<utils::AgentClient> client;
-  std::unique_ptr<zelgpu::GPUWatchGetResponse> reply;
+  agent::Owned<zelgpu::GPUWatchGetResponse> reply;
   if (Status s = GetWatches(cmd, args, &client, &reply); !s.ok()) return s;
 
   std::ostream& out = cmd.out();
@@ -186,7 +186,7 @@ Status gpuWatchAllShowCmdHandler(Command& cmd, const Args& args) {
 
 Status gpuWatchStatsShowCmdHandler(Command& cmd, const Args& args) {
   std::unique_ptr<utils::AgentClient> client;
-  std::unique_ptr<zelgpu::GPUWatchGetResponse> reply;
+  agent::Owned<zelgpu::GPUWatchGetResponse> reply;
   if (Status s = GetWatches(cmd, args, &client, &reply); !s.ok()) return s;
 
   std::ostream& out = cmd.out();

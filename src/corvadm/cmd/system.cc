@@ -56,7 +56,7 @@ Status ReadApiTrace() {
 // "Trace level get failed, err <text>" on out and fails with the call's
 // error text alone.
 Status GetTrace(std::ostream& out, std::unique_ptr<utils::AgentClient>* client,
-                std::unique_ptr<zelgpu::TraceGetResponse>* reply) {
+                agent::Owned<zelgpu::TraceGetResponse>* reply) {
   if (Status s = utils::ConnectAgent(client); !s.ok()) return s;
   auto result = agent::DebugSvc((*client)->conn()).TraceGet((*client)->NewCallContext(), {});
   if (!result.ok()) {
@@ -72,7 +72,7 @@ Status GetTrace(std::ostream& out, std::unique_ptr<utils::AgentClient>* client,
 // agent, over a connection of the check's own.
 Status FillFromAgent(Command& cmd, bool api_given) {
   std::unique_ptr<utils::AgentClient> client;
-  std::unique_ptr<zelgpu::TraceGetResponse> current;
+  agent::Owned<zelgpu::TraceGetResponse> current;
   if (Status s = GetTrace(cmd.out(), &client, &current); !s.ok()) return s;
   if (api_given) {
     trace.level = current->tracelevel();
@@ -138,7 +138,7 @@ Status traceDebugCmdHandler(Command& cmd, const Args& args) {
 // Leftover words are ignored and usage is never silenced here.
 Status TraceLevelShowCmdHandler(Command& cmd, const Args&) {
   std::unique_ptr<utils::AgentClient> client;
-  std::unique_ptr<zelgpu::TraceGetResponse> reply;
+  agent::Owned<zelgpu::TraceGetResponse> reply;
   if (Status s = GetTrace(cmd.out(), &client, &reply); !s.ok()) return s;
   cmd.out() << utils::LabelLine("Trace level", 15, LevelText(reply->tracelevel()))
             << utils::LabelLine("Trace file", 15, reply->tracefile());

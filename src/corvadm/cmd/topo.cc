@@ -116,7 +116,7 @@ void printTopologyMatrix(std::ostream& out, const zelgpu::DeviceTopologyGetRespo
 Status deviceTopologyShowCmdHandler(Command& cmd, const Args& args) {
   if (Status s = utils::BeginHandler(cmd, args); !s.ok()) return s;
   std::unique_ptr<utils::AgentClient> client;
-  std::unique_ptr<zelgpu::DeviceTopologyGetResponse> reply;
+  agent::Owned<zelgpu::DeviceTopologyGetResponse> reply;
   if (Status s = utils::CallAgent(&client, &agent::TopoSvc::DeviceTopologyGet,
                                   zelgpu::DeviceTopologyGetRequest(), "Device topology get failed",
                                   &reply);
