@@ -12,11 +12,11 @@
 #include <unordered_map>
 
 #include "sys/ascii.h"
+#include "sys/utf8.h"
 #include "wire/codec.h"
 #include "wire/codec_plan.h"
 #include "wire/json.h"
 #include "wire/json_writer.h"
-#include "wire/utf8.h"
 
 namespace wire {
 
@@ -199,7 +199,7 @@ void AppendDoubleQuoted(std::string* out, std::string_view s) {
       ++i;
       continue;
     }
-    Utf8Rune r = DecodeUtf8(s.substr(i));
+    sys::Utf8Rune r = sys::DecodeUtf8(s.substr(i));
     if (r.size == 0) {
       AppendEscape(out, 'u', 0xFFFD, 4);  // not UTF-8: the replacement character
       ++i;
