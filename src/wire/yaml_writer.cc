@@ -5,11 +5,8 @@
 
 #include <charconv>
 #include <cmath>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <ostream>
-#include <unordered_map>
 
 #include "sys/ascii.h"
 #include "sys/utf8.h"
@@ -17,6 +14,7 @@
 #include "wire/codec_plan.h"
 #include "wire/json.h"
 #include "wire/json_writer.h"
+#include "wire/plan_registry.h"
 
 namespace wire {
 
@@ -53,80 +51,51 @@ struct RecordPlan {
   const internal::Plan* codec = nullptr;  // the codec's plan: knows the Reflection
 };
 
-// The plans of every record type written so far, kept until exit.
-class PlanRegistry {
- public:
-  const RecordPlan& Get(const pb::Descriptor* d) {
-    std::lock_guard<std::mutex> lock(mu_);
-    return *BuildLocked(d);
-  }
+using Registry = internal::PlanRegistry<RecordPlan>;
 
- private:
-  ValuePlan ValueLocked(const pb::FieldDescriptor& f) {
-    ValuePlan v;
-    v.fd = &f;
-    if (f.cpp_type() == pb::FieldDescriptor::CPPTYPE_MESSAGE) {
-      v.time = f.message_type()->full_name() == kTimestampType;
-      if (!v.time) v.sub = BuildLocked(f.message_type());
-    }
-    return v;
+ValuePlan ValueOf(const pb::FieldDescriptor& f, Registry* registry) {
+  ValuePlan v;
+  v.fd = &f;
+  if (f.cpp_type() == pb::FieldDescriptor::CPPTYPE_MESSAGE) {
+    v.time = f.message_type()->full_name() == kTimestampType;
+    if (!v.time) v.sub = registry->BuildLocked(f.message_type());
   }
+  return v;
+}
 
-  KeyPlan FieldKeyLocked(const pb::FieldDescriptor& f) {
-    KeyPlan k;
-    k.key = YamlScalar(sys::ToLowerAscii(MemberName(f)));
-    if (f.is_map()) {
-      k.form = KeyPlan::Form::kMap;
-      k.value = ValueLocked(*f.message_type()->map_value());
-      k.value.fd = &f;  // the map field; the entry's value field is found per entry
-      k.text_keys = f.message_type()->map_key()->cpp_type() == pb::FieldDescriptor::CPPTYPE_STRING;
-    } else {
-      k.form = f.is_repeated() ? KeyPlan::Form::kList : KeyPlan::Form::kSingle;
-      k.value = ValueLocked(f);
-    }
-    return k;
+KeyPlan FieldKey(const pb::FieldDescriptor& f, Registry* registry) {
+  KeyPlan k;
+  k.key = YamlScalar(sys::ToLowerAscii(MemberName(f)));
+  if (f.is_map()) {
+    k.form = KeyPlan::Form::kMap;
+    k.value = ValueOf(*f.message_type()->map_value(), registry);
+    k.value.fd = &f;  // the map field; the entry's value field is found per entry
+    k.text_keys = f.message_type()->map_key()->cpp_type() == pb::FieldDescriptor::CPPTYPE_STRING;
+  } else {
+    k.form = f.is_repeated() ? KeyPlan::Form::kList : KeyPlan::Form::kSingle;
+    k.value = ValueOf(f, registry);
   }
+  return k;
+}
 
-  // Inserts the plan before filling it, so record types that reach themselves
-  // find it; nobody sees it before the lock is released.
-  RecordPlan* BuildLocked(const pb::Descriptor* d) {
-    auto it = plans_.find(d);
-    if (it != plans_.end()) return it->second.get();
-    RecordPlan* plan = (plans_[d] = std::make_unique<RecordPlan>()).get();
-    plan->codec = &internal::PlanFor(d);
-    for (int i = 0; i < d->field_count(); ++i) {
-      const pb::FieldDescriptor& f = *d->field(i);
-      const pb::OneofDescriptor* o = f.real_containing_oneof();
-      if (o == nullptr) {
-        plan->keys.push_back(FieldKeyLocked(f));
-      } else if (o->field(0) == &f) {
+void FillPlan(const pb::Descriptor* d, RecordPlan* plan, Registry* registry) {
+  plan->codec = &internal::PlanFor(d);
+  internal::FillKeys(
+      *d, plan, [&](const pb::FieldDescriptor& f) { return FieldKey(f, registry); },
+      [](const pb::OneofDescriptor& o, size_t first) {
         KeyPlan k;
-        k.key = YamlScalar(sys::ToLowerAscii(ChoiceKey(*o)));
+        k.key = YamlScalar(sys::ToLowerAscii(ChoiceKey(o)));
         k.form = KeyPlan::Form::kChoice;
-        k.oneof = o;
-        k.first_member = plan->members.size();
-        plan->keys.push_back(std::move(k));
-        for (int m = 0; m < o->field_count(); ++m) {
-          plan->members.push_back(FieldKeyLocked(*o->field(m)));
-        }
-      }
-    }
-    return plan;
-  }
+        k.oneof = &o;
+        k.first_member = first;
+        return k;
+      });
+}
 
-  std::mutex mu_;
-  std::unordered_map<const pb::Descriptor*, std::unique_ptr<RecordPlan>> plans_;
-};
-
+// The plans of every record type written so far, kept until exit.
 const RecordPlan& PlanFor(const pb::Descriptor* d) {
-  static PlanRegistry* registry = new PlanRegistry();  // never destroyed: used until exit
-  thread_local const pb::Descriptor* last_desc = nullptr;
-  thread_local const RecordPlan* last_plan = nullptr;
-  if (d != last_desc) {
-    last_plan = &registry->Get(d);
-    last_desc = d;
-  }
-  return *last_plan;
+  static Registry* registry = new Registry(FillPlan);  // never destroyed: used until exit
+  return internal::PlanOf(registry, d);
 }
 
 bool IsPlainChar(char c) {
