@@ -4,7 +4,6 @@
 #include <google/protobuf/message.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -13,6 +12,7 @@
 
 #include "sys/base64.h"
 #include "wire/codec_kinds.h"
+#include "wire/member_name.h"
 #include "wire/plan_registry.h"
 
 namespace wire {
@@ -444,37 +444,7 @@ std::string ToJsonIndented(const pb::Message& record, std::string_view prefix,
   return IndentedJson(ToJsonValue(record), prefix, indent);
 }
 
-namespace {
-
-// The record's own operations, whose names a member cannot take.
-constexpr std::array<std::string_view, 9> kOperations = {
-    "Reset",   "String",    "ProtoMessage", "Descriptor",          "Size",
-    "Marshal", "Unmarshal", "MarshalTo",    "MarshalToSizedBuffer"};
-
-std::string AvoidingOperations(std::string name) {
-  for (std::string_view op : kOperations) {
-    if (name == op) return name + "_";
-  }
-  return name;
-}
-
-}  // namespace
-
-std::string MemberName(const pb::FieldDescriptor& field) { return AvoidingOperations(field.name()); }
-
-std::string ChoiceKey(const pb::OneofDescriptor& oneof) {
-  std::string key;
-  bool upper = true;
-  for (char c : oneof.name()) {
-    if (c == '_') {
-      upper = true;
-      continue;
-    }
-    key += upper && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-    upper = false;
-  }
-  return AvoidingOperations(std::move(key));
-}
+std::string ChoiceKey(const pb::OneofDescriptor& oneof) { return MemberName(oneof); }
 
 std::vector<std::string> JsonKeys(const pb::Descriptor& type) {
   std::vector<std::string> keys;

@@ -46,11 +46,6 @@ std::string ToJsonIndented(const google::protobuf::Message& record, std::string_
 // record's own operations ("reset" gives "Reset_").
 std::string ChoiceKey(const google::protobuf::OneofDescriptor& oneof);
 
-// The name of a field's member in the record: the schema name, with a
-// trailing underscore when that equals one of the record's own operations
-// (GPUVRAMStatus's field Size is held in the member Size_).
-std::string MemberName(const google::protobuf::FieldDescriptor& field);
-
 // Every key that a record of this type can have, in order (the fields, a
 // choice counted once under its ChoiceKey).
 std::vector<std::string> JsonKeys(const google::protobuf::Descriptor& type);

@@ -14,6 +14,7 @@
 #include "wire/codec_plan.h"
 #include "wire/json.h"
 #include "wire/json_writer.h"
+#include "wire/member_name.h"
 #include "wire/plan_registry.h"
 
 namespace wire {
