@@ -17,7 +17,7 @@ namespace corvadm::cmd {
 // stream(), or append to text() and call Drain().
 class OutputBuffer : private std::streambuf {
  public:
-  static constexpr size_t kLimit = 1 << 20;
+  static constexpr size_t kLimit = 128 * 1024;
 
   explicit OutputBuffer(std::ostream& out) : out_(out), stream_(this) {}
   ~OutputBuffer() override { Flush(); }
