@@ -144,7 +144,7 @@ Status eventShowCmdHandler(Command& cmd, const Args& args, EventOptions& opts) {
   SetGPUs(opts, filter);
 
   std::unique_ptr<utils::AgentClient> client;
-  std::unique_ptr<zelgpu::EventResponse> reply;
+  agent::Owned<zelgpu::EventResponse> reply;
   if (Status s = utils::CallAgent(*opts.agent, &client, &agent::EventSvc::EventGet, req,
                                   "Getting events failed", &reply);
       !s.ok()) {

@@ -99,7 +99,7 @@ void PrintCount(std::ostream& out, int n) { out << "\nNo. of gpus : " << n << "\
 // The frame steps, then GPUGet with req and the selected identifier.
 Status GetGPUs(Command& cmd, const Args& args, const GPUShowOptions& opts,
                zelgpu::GPUGetRequest req, std::unique_ptr<utils::AgentClient>* client,
-               std::unique_ptr<zelgpu::GPUGetResponse>* reply) {
+               agent::Owned<zelgpu::GPUGetResponse>* reply) {
   if (Status s = BeginGPUShow(cmd, args, opts, req.mutable_id()); !s.ok()) return s;
   return utils::CallAgent(*opts.agent, client, &agent::GPUSvc::GPUGet, req, "Getting GPU failed",
                           reply);
@@ -107,7 +107,7 @@ Status GetGPUs(Command& cmd, const Args& args, const GPUShowOptions& opts,
 
 Status gpuShowCmdHandler(Command& cmd, const Args& args, GPUShowOptions& opts) {
   std::unique_ptr<utils::AgentClient> client;
-  std::unique_ptr<zelgpu::GPUGetResponse> reply;
+  agent::Owned<zelgpu::GPUGetResponse> reply;
   if (Status s = GetGPUs(cmd, args, opts, {}, &client, &reply); !s.ok()) return s;
 
   std::ostream& out = cmd.out();
@@ -118,16 +118,18 @@ Status gpuShowCmdHandler(Command& cmd, const Args& args, GPUShowOptions& opts) {
   } else if (form == "json") {
     PrintJsonArray(out, gpus, NewGPU);
   } else {
+    OutputBuffer buffer(out);
+    std::ostream& table = buffer.stream();
     if (form != "summary") {
       for (const zelgpu::GPU& gpu : gpus) {
         if (form == "status") {
-          printGPUStatus(out, gpu, true);
+          printGPUStatus(table, gpu, true);
         } else {
-          printGPUSpec(out, gpu, true);
+          printGPUSpec(table, gpu, true);
         }
       }
     }
-    PrintCount(out, gpus.size());
+    PrintCount(table, gpus.size());
   }
   return {};
 }
@@ -137,10 +139,11 @@ Status gpuAllShowCmdHandler(Command& cmd, const Args& args, GPUShowOptions& opts
   zelgpu::GPUGetFilter* filter = req.mutable_filter();
   for (size_t i = 0; i < kSkipFlagCount; ++i) (filter->*kSkipFlags[i].set)(opts.skip[i]);
   std::unique_ptr<utils::AgentClient> client;
-  std::unique_ptr<zelgpu::GPUGetResponse> reply;
+  agent::Owned<zelgpu::GPUGetResponse> reply;
   if (Status s = GetGPUs(cmd, args, opts, std::move(req), &client, &reply); !s.ok()) return s;
 
-  std::ostream& out = cmd.out();
+  OutputBuffer buffer(cmd.out());
+  std::ostream& out = buffer.stream();
   for (const zelgpu::GPU& gpu : reply->response()) {
     printGPUSpec(out, gpu, false);
     printGPUStatus(out, gpu, false);
@@ -152,10 +155,11 @@ Status gpuAllShowCmdHandler(Command& cmd, const Args& args, GPUShowOptions& opts
 
 Status gpuStatsShowCmdHandler(Command& cmd, const Args& args, GPUShowOptions& opts) {
   std::unique_ptr<utils::AgentClient> client;
-  std::unique_ptr<zelgpu::GPUGetResponse> reply;
+  agent::Owned<zelgpu::GPUGetResponse> reply;
   if (Status s = GetGPUs(cmd, args, opts, {}, &client, &reply); !s.ok()) return s;
 
-  std::ostream& out = cmd.out();
+  OutputBuffer buffer(cmd.out());
+  std::ostream& out = buffer.stream();
   for (const zelgpu::GPU& gpu : reply->response()) printGPUStats(out, gpu, true);
   PrintCount(out, reply->response_size());
   return {};
@@ -165,7 +169,7 @@ Status gpuPartitionsShowCmdHandler(Command& cmd, const Args& args, GPUShowOption
   zelgpu::GPUComputePartitionGetRequest req;
   if (Status s = BeginGPUShow(cmd, args, opts, req.mutable_id()); !s.ok()) return s;
   std::unique_ptr<utils::AgentClient> client;
-  std::unique_ptr<zelgpu::GPUComputePartitionGetResponse> reply;
+  agent::Owned<zelgpu::GPUComputePartitionGetResponse> reply;
   if (Status s = utils::CallAgent(*opts.agent, &client, &agent::GPUSvc::GPUComputePartitionGet, req,
                                   "Getting GPU failed", &reply);
       !s.ok()) {
@@ -207,7 +211,7 @@ Status gpuCPERShowCmdHandler(Command& cmd, const Args& args, GPUShowOptions& opt
   if (!severity) return Status::Error("Invalid value specified for \"--severity\"");
   req.set_severity(*severity);
   std::unique_ptr<utils::AgentClient> client;
-  std::unique_ptr<zelgpu::GPUCPERGetResponse> reply;
+  agent::Owned<zelgpu::GPUCPERGetResponse> reply;
   if (Status s = utils::CallAgent(*opts.agent, &client, &agent::GPUSvc::GPUCPERGet, req,
                                   "Getting GPU CPER failed", &reply);
       !s.ok()) {

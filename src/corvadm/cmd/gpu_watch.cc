@@ -153,7 +153,7 @@ Status gpuWatchDeleteCmdHandler(Command& cmd, const Args& args, WatchOptions& op
 // error to return. An id flag given (even empty) selects one watch.
 Status GetWatches(Command& cmd, const Args& args, const WatchOptions& opts,
                   std::unique_ptr<utils::AgentClient>* client,
-                  std::unique_ptr<zelgpu::GPUWatchGetResponse>* reply) {
+                  agent::Owned<zelgpu::GPUWatchGetResponse>* reply) {
   if (Status s = utils::BeginHandler(cmd, args); !s.ok()) return s;
   zelgpu::GPUWatchGetRequest req;
   if (cmd.Given("id")) {
@@ -168,7 +168,7 @@ void PrintCount(std::ostream& out, int n) { out << "\nNo. of GPU watch objects :
 
 Status gpuWatchShowCmdHandler(Command& cmd, const Args& args, WatchOptions& opts) {
   std::unique_ptr<utils::AgentClient> client;
-  std::unique_ptr<zelgpu::GPUWatchGetResponse> reply;
+  agent::Owned<zelgpu::GPUWatchGetResponse> reply;
   if (Status s = GetWatches(cmd, args, opts, &client, &reply); !s.ok()) return s;
 
   std::ostream& out = cmd.out();
@@ -193,7 +193,7 @@ Status gpuWatchShowCmdHandler(Command& cmd, const Args& args, WatchOptions& opts
 
 Status gpuWatchAllShowCmdHandler(Command& cmd, const Args& args, WatchOptions& opts) {
   std::unique_ptr<utils::AgentClient> client;
-  std::unique_ptr<zelgpu::GPUWatchGetResponse> reply;
+  agent::Owned<zelgpu::GPUWatchGetResponse> reply;
   if (Status s = GetWatches(cmd, args, opts, &client, &reply); !s.ok()) return s;
 
   std::ostream& out = cmd.out();
@@ -208,7 +208,7 @@ Status gpuWatchAllShowCmdHandler(Command& cmd, const Args& args, WatchOptions& o
 
 Status gpuWatchStatsShowCmdHandler(Command& cmd, const Args& args, WatchOptions& opts) {
   std::unique_ptr<utils::AgentClient> client;
-  std::unique_ptr<zelgpu::GPUWatchGetResponse> reply;
+  agent::Owned<zelgpu::GPUWatchGetResponse> reply;
   if (Status s = GetWatches(cmd, args, opts, &client, &reply); !s.ok()) return s;
 
   std::ostream& out = cmd.out();

@@ -60,7 +60,7 @@ Status ReadApiTrace(TraceOptions& opts) {
 // error text alone.
 Status GetTrace(const utils::AgentOptions& agent, std::ostream& out,
                 std::unique_ptr<utils::AgentClient>* client,
-                std::unique_ptr<zelgpu::TraceGetResponse>* reply) {
+                agent::Owned<zelgpu::TraceGetResponse>* reply) {
   if (Status s = utils::ConnectAgent(agent, client); !s.ok()) return s;
   auto result = agent::DebugSvc((*client)->conn()).TraceGet((*client)->NewCallContext(), {});
   if (!result.ok()) {
@@ -76,7 +76,7 @@ Status GetTrace(const utils::AgentOptions& agent, std::ostream& out,
 // agent, over a connection of the check's own.
 Status FillFromAgent(Command& cmd, bool api_given, TraceOptions& opts) {
   std::unique_ptr<utils::AgentClient> client;
-  std::unique_ptr<zelgpu::TraceGetResponse> current;
+  agent::Owned<zelgpu::TraceGetResponse> current;
   if (Status s = GetTrace(*opts.agent, cmd.out(), &client, &current); !s.ok()) return s;
   if (api_given) {
     opts.trace.level = current->tracelevel();
@@ -144,7 +144,7 @@ Status traceDebugCmdHandler(Command& cmd, const Args& args, TraceOptions& opts) 
 // Leftover words are ignored and usage is never silenced here.
 Status TraceLevelShowCmdHandler(Command& cmd, const Args&, const utils::AgentOptions& agent) {
   std::unique_ptr<utils::AgentClient> client;
-  std::unique_ptr<zelgpu::TraceGetResponse> reply;
+  agent::Owned<zelgpu::TraceGetResponse> reply;
   if (Status s = GetTrace(agent, cmd.out(), &client, &reply); !s.ok()) return s;
   cmd.out() << utils::LabelLine("Trace level", 15, LevelText(reply->tracelevel()))
             << utils::LabelLine("Trace file", 15, reply->tracefile());

@@ -117,7 +117,7 @@ Status deviceTopologyShowCmdHandler(Command& cmd, const Args& args,
                                     const utils::AgentOptions& agent) {
   if (Status s = utils::BeginHandler(cmd, args); !s.ok()) return s;
   std::unique_ptr<utils::AgentClient> client;
-  std::unique_ptr<zelgpu::DeviceTopologyGetResponse> reply;
+  agent::Owned<zelgpu::DeviceTopologyGetResponse> reply;
   if (Status s = utils::CallAgent(agent, &client, &agent::TopoSvc::DeviceTopologyGet,
                                   zelgpu::DeviceTopologyGetRequest(), "Device topology get failed",
                                   &reply);

@@ -6,7 +6,7 @@
 //     if (cli::Status s = utils::BeginHandler(cmd, args); !s.ok()) return s;
 //     zelgpu::FooRequest req = ...;
 //     std::unique_ptr<utils::AgentClient> client;
-//     std::unique_ptr<zelgpu::FooResponse> reply;
+//     agent::Owned<zelgpu::FooResponse> reply;
 //     if (cli::Status s = utils::CallAgent(*opts.agent, &client, &agent::FooSvc::FooGet, req,
 //                                          "Getting foo failed", &reply);
 //         !s.ok()) {
@@ -146,7 +146,7 @@ cli::Status CallAgent(const AgentOptions& opts, std::unique_ptr<AgentClient>* cl
                       agent::Result<Reply> (Svc::*method)(grpc::ClientContext*, const Request&)
                           const,
                       const Request& req, std::string_view action,
-                      std::unique_ptr<Reply>* reply = nullptr) {
+                      agent::Owned<Reply>* reply = nullptr) {
   if (cli::Status s = ConnectAgent(opts, client); !s.ok()) return s;
   agent::Result<Reply> result = (Svc((*client)->conn()).*method)((*client)->NewCallContext(), req);
   if (!result.ok()) return CallFailed(action, result.status());
