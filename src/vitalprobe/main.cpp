@@ -10,9 +10,8 @@
 #include "vitalprobe/schema.h"
 
 int main(int argc, char** argv) {
-  std::string error;
-  if (!vitalprobe::CheckSchemas(&error)) {
-    std::cerr << error << "\n";
+  if (vitalprobe::Result<void> schemas = vitalprobe::CheckSchemas(); !schemas.ok()) {
+    std::cerr << schemas.error() << "\n";
     return 2;
   }
   vitalprobe::discovery::CompileAddressPattern();
@@ -20,6 +19,11 @@ int main(int argc, char** argv) {
   vitalprobe::log::Init();
   vitalprobe::cmd::AddConfigFlag(*root);
   // A check ends the run with its own status; help gives 0 and a command
-  // line the parser rejects 1.
-  return cli::Execute(*root, argc, argv);
+  // line the parser rejects 1. The status is the verdict, also when the
+  // printed lines were lost: that is logged.
+  return cli::Execute(*root, argc, argv, [](int status, const std::string& failure) {
+    vitalprobe::log::Log(vitalprobe::log::Level::kInfo, "unable to write the output",
+                         {{"error", failure}});
+    return status;
+  });
 }

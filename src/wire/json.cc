@@ -161,6 +161,38 @@ namespace {
 // most 21 digits before the point and 17 significant ones after it.
 constexpr size_t kNumberRoom = 64;
 
+// The shortest digits of v laid out in fixed form: to_chars's own fixed form
+// gives the exact binary value of a large number instead (123456792 for the
+// float nearest to 123456789, which reads back from 123456790 as well).
+template <typename F>
+char* WriteFixed(char* p, F v) {
+  char sci[32];
+  const char* end = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific).ptr;
+  const char* s = sci;
+  if (*s == '-') *p++ = *s++;
+  char digits[24];
+  int count = 0;
+  const char* e = s;
+  for (; *e != 'e'; ++e) {
+    if (*e != '.') digits[count++] = *e;
+  }
+  int exp = 0;
+  std::from_chars(e + (e[1] == '+' ? 2 : 1), end, exp);
+  const int point = exp + 1;  // digits before the decimal point
+  if (point <= 0) {
+    p = std::copy_n("0.", 2, p);
+    p = std::fill_n(p, -point, '0');
+    return std::copy_n(digits, count, p);
+  }
+  if (point >= count) {
+    p = std::copy_n(digits, count, p);
+    return std::fill_n(p, point - count, '0');
+  }
+  p = std::copy_n(digits, point, p);
+  *p++ = '.';
+  return std::copy_n(digits + point, count - point, p);
+}
+
 // Shortest round-trip digits; exponent form outside [1e-6, 1e21), with a
 // one-digit negative exponent not padded ("1e-7", not "1e-07"). Writes at
 // most kNumberRoom bytes at p and returns their end.
@@ -174,9 +206,9 @@ char* WriteNumber(char* p, F v) {
   } else {
     use_exponent = a != 0 && (a < 1e-6 || a >= 1e21);
   }
-  auto fmt = use_exponent ? std::chars_format::scientific : std::chars_format::fixed;
-  char* end = std::to_chars(p, p + kNumberRoom, v, fmt).ptr;
-  if (use_exponent && end - p >= 4 && end[-4] == 'e' && end[-3] == '-' && end[-2] == '0') {
+  if (!use_exponent) return WriteFixed(p, v);
+  char* end = std::to_chars(p, p + kNumberRoom, v, std::chars_format::scientific).ptr;
+  if (end - p >= 4 && end[-4] == 'e' && end[-3] == '-' && end[-2] == '0') {
     end[-2] = end[-1];
     --end;
   }
@@ -204,15 +236,23 @@ inline void CopyShort(char* to, const char* from, size_t n) {
 }
 
 // The text being written. Pieces go into a buffer that starts on the stack
-// and grows on the heap, so that each piece costs a bounds check and a copy;
-// Take gives the whole text.
+// and grows on the heap, or into the end of a caller's text, so that each
+// piece costs a bounds check and a copy; Take gives the whole text.
 class Output {
  public:
   Output() = default;
+  // Appends to *target, which grows in steps and is cut to the text written
+  // when the Output ends.
+  explicit Output(std::string* target) : target_(target), base_(target->size()) {
+    Bind(target->size());
+  }
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
+  ~Output() {
+    if (target_ != nullptr) target_->resize(static_cast<size_t>(pos_ - begin_));
+  }
 
-  std::string Take() const { return std::string(begin_, pos_); }
+  std::string Take() const { return std::string(begin_ + base_, pos_); }
 
   // Room for n more bytes at the end; Commit(end) keeps what was written.
   char* Room(size_t n) {
@@ -246,8 +286,23 @@ class Output {
   }
 
  private:
+  // The target's bytes from `used` on are room: at least n, and kStep at a
+  // time so that little of it is cleared for nothing. The target grows by
+  // doubling when that passes its capacity.
+  void Bind(size_t used, size_t n = 0) {
+    constexpr size_t kStep = 2048;
+    target_->resize(used + std::max(n, kStep));
+    begin_ = target_->data();
+    pos_ = begin_ + used;
+    end_ = begin_ + target_->size();
+  }
+
   [[gnu::noinline]] void Grow(size_t n) {
     const size_t size = static_cast<size_t>(pos_ - begin_);
+    if (target_ != nullptr) {
+      Bind(size, n);
+      return;
+    }
     const size_t capacity = std::max(2 * static_cast<size_t>(end_ - begin_), size + n);
     auto heap = std::make_unique_for_overwrite<char[]>(capacity);
     std::memcpy(heap.get(), begin_, size);
@@ -257,6 +312,8 @@ class Output {
     end_ = begin_ + capacity;
   }
 
+  std::string* target_ = nullptr;
+  size_t base_ = 0;  // where the text begins in the target
   char stack_[4096];
   std::unique_ptr<char[]> heap_;
   char* begin_ = stack_;
@@ -456,6 +513,12 @@ std::string CompactJson(const Json& v) { return Text(v, "", "", false); }
 
 std::string IndentedJson(const Json& v, std::string_view prefix, std::string_view indent) {
   return Text(v, prefix, indent, true);
+}
+
+void AppendIndentedJson(std::string* out, const Json& v, std::string_view prefix,
+                        std::string_view indent) {
+  Output target(out);
+  Writer(&target, prefix, indent, true).Write(v, 0);
 }
 
 std::string JsonQuote(std::string_view text) {

@@ -18,8 +18,8 @@ void LogInfo(const std::string& message, std::source_location where) {
 
 Result<EnvProvider, Verdict> InitializeProvider(cli::Command& cmd, std::source_location where) {
   EnvProvider env;
-  std::string error = env.Initialize(cmd, where);
-  if (!error.empty()) return Result<EnvProvider, Verdict>::Failure(metrics::Failed(error));
+  Result<void> done = env.Initialize(cmd, where);
+  if (!done.ok()) return Result<EnvProvider, Verdict>::Failure(metrics::Failed(done.error()));
   return env;
 }
 

@@ -2,8 +2,8 @@
 // errors, replies that do not decode and a failed ApiStatus.
 #include <gtest/gtest.h>
 
-#include "corvadm_e2e.h"
 #include "gpu_records.h"
+#include "support/corvadm_e2e.h"
 
 namespace corvadm_gpu {
 namespace {
@@ -95,6 +95,19 @@ TEST_F(GpuErrorsTest, RepliesThatDoNotDecodeAreCallErrors) {
                          "received message: unexpected EOF" +
                          c.end + "\n");
   }
+}
+
+// A decode error names the record member, which can differ from the field.
+TEST_F(GpuErrorsTest, DecodeErrorNamesTheMember) {
+  // Response[0].Status.VRAMStatus holding field 3 (Size) with wire type 2.
+  agent().Script("/zelgpu.GPUSvc/GPUGet",
+                 fake::RawReply(std::string("\x1a\x07\x12\x05\x92\x01\x02\x1a\x00", 9)));
+  fake::RunResult r = Corvadm({"show", "gpu"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "Error: Getting GPU failed, err rpc error: code = Internal desc = grpc: failed to "
+            "unmarshal the received message: proto: wrong wireType = 2 for field Size_\n");
 }
 
 TEST_F(GpuErrorsTest, FailedApiStatusPrintsOnlyTheErrorLine) {

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "corvadm_e2e.h"
+#include "support/corvadm_e2e.h"
 #include "watch_records.h"
 
 namespace corvadm_watch {
@@ -60,6 +60,21 @@ TEST_F(ShowWatchTest, FloatsThatAreNotNumbers) {
   agent().Script(kGet, fake::Reply(reply));
   ExpectOutput({"show", "gpu-watch", "--json"}, Fixture("show_gpu_watch_nan.json"));
   ExpectOutput({"show", "gpu-watch", "statistics"}, Fixture("show_gpu_watch_nan.txt"));
+}
+
+// Large 32-bit values in their shortest digits, not their exact binary value.
+TEST_F(ShowWatchTest, LargeFloatsInTheirShortestDigits) {
+  zelgpu::GPUWatchGetResponse reply;
+  zelgpu::GPUWatch* watch = reply.add_response();
+  *watch = NonFiniteWatch();
+  zelgpu::GPUWatchAttrs* gpu = watch->mutable_stats()->mutable_gpuwatchattr(0);
+  gpu->mutable_attr(0)->mutable_value()->set_floatval(123456789.0f);
+  gpu->mutable_attr(1)->mutable_value()->mutable_indexedval(0)->set_floatval(1e20f);
+  agent().Script(kGet, fake::Reply(reply));
+  fake::RunResult r = Corvadm({"show", "gpu-watch", "--json"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("\"FloatVal\": 123456790\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"FloatVal\": 100000000000000000000\n"), std::string::npos) << r.out;
 }
 
 TEST_F(ShowWatchTest, EmptyReply) {

@@ -7,8 +7,8 @@
 #include <filesystem>
 
 #include "fakes/exporter/fake_exporter.h"
-#include "shared_pki.h"
-#include "test_host.h"
+#include "support/shared_pki.h"
+#include "support/test_host.h"
 #include "vitalprobe/http/exporter_query.h"
 
 namespace vitalprobe {

@@ -2,8 +2,8 @@
 // byte: the type, as in the decoder target). Every form must be valid UTF-8;
 // the JSON must parse strictly and the YAML must load; and the texts of the
 // record must read back from both as they were (a byte that is not UTF-8 as
-// U+FFFD, or in YAML also as the code point of its value), while a plain YAML
-// scalar holding a text must not read as a bool, number or null.
+// U+FFFD), while a plain YAML scalar holding a text must not read as a bool,
+// number or null.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -34,24 +34,6 @@ std::string Lower(std::string s) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return s;
-}
-
-// The text with each byte that is not UTF-8 as U+00XX, its value.
-std::string Latin1BadBytes(std::string_view text) {
-  std::string out;
-  for (size_t i = 0; i < text.size();) {
-    size_t n = fuzz::Utf8SequenceAt(text, i);
-    if (n == 0) {
-      const unsigned char c = static_cast<unsigned char>(text[i]);
-      out.push_back(static_cast<char>(0xc0 | c >> 6));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
-      ++i;
-    } else {
-      out.append(text.substr(i, n));
-      i += n;
-    }
-  }
-  return out;
 }
 
 // Walks a record and its JSON form together. Keys are the schema names; a
@@ -171,7 +153,7 @@ class YamlCheck {
   static void Text(const std::string& s, const YAML::Node& y) {
     if (!y.IsScalar()) fuzz::Fail("a text is not a YAML scalar");
     const std::string& got = y.Scalar();
-    if (got != fuzz::ReplaceBadBytes(s) && got != Latin1BadBytes(s)) {
+    if (got != fuzz::ReplaceBadBytes(s)) {
       fuzz::Fail("a text does not read back from YAML", got);
     }
     if (y.Tag() != "?") return;  // quoted

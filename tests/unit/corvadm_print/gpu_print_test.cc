@@ -91,11 +91,8 @@ TEST(GPUListings, AbsentRecordsReadAsZero) {
 }
 
 TEST(GPUListings, EveryGroupStartsWithItsOwnHead) {
-  // Printing a GPU whose only group is empty leaves the head flag clear.
-  zelgpu::GPU empty_group = ParseGPU("Stats { Usage {} }");
-  auto clear_flag = [&] { Print(printGPUStats, empty_group, true); };
   struct Case {
-    void (*head)(std::ostream&, std::string_view);
+    void (*head)(GroupHead&, std::ostream&, std::string_view);
     const char* text;
   } cases[] = {
       {printPCIeStatusHdr, "PCIe status : \n"},
@@ -109,12 +106,15 @@ TEST(GPUListings, EveryGroupStartsWithItsOwnHead) {
       {printViolationPercentageHdr, "GPU GFX clock host limit percentage:\n"},
   };
   for (const Case& c : cases) {
-    clear_flag();
+    GroupHead group;
     std::ostringstream out;
-    c.head(out, "  ");
-    c.head(out, "  ");       // the flag is set now
-    printUsageHdr(out, "");  // and shared by all heads
+    c.head(group, out, "  ");
+    c.head(group, out, "  ");       // the flag is set now
+    printUsageHdr(group, out, "");  // and shared by all heads
     EXPECT_EQ(out.str(), std::string("  ") + c.text);
+    group.Begin();  // until the next group begins
+    c.head(group, out, "");
+    EXPECT_EQ(out.str(), std::string("  ") + c.text + c.text);
   }
 
   // No head state carries from one GPU, or one listing, into the next.
@@ -202,8 +202,13 @@ TEST(GPUListings, PeerTextsPassThroughByteForByte) {
   EXPECT_NE(status.find(L("Card model", "\xa0")), std::string::npos);
   EXPECT_NE(status.find(L("Market name", "\xe6\x97\xa5\xe6\x9c\xac X")), std::string::npos);
   EXPECT_NE(status.find(L("Memory vendor", "\x01\x7f")), std::string::npos);
-  // Only ASCII letters are lowered.
-  EXPECT_NE(status.find(L("VRAM vendor", "\xffsk h\xc3\x89", 36, "  ")), std::string::npos)
+  // Every letter is lowered; a byte that is not UTF-8 is kept.
+  EXPECT_NE(status.find(L("VRAM vendor", "\xffsk h\xc3\xa9", 36, "  ")), std::string::npos)
+      << status;
+  s->mutable_vramstatus()->set_vendor("\xc3\x84\xc3\x96\xc3\x9c SAMSUNG \xce\xa3");  // ÄÖÜ SAMSUNG Σ
+  status = Print(printGPUStatus, gpu, true);
+  EXPECT_NE(status.find(L("VRAM vendor", "\xc3\xa4\xc3\xb6\xc3\xbc samsung \xcf\x83", 36, "  ")),
+            std::string::npos)
       << status;
 }
 

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "support/case_name.h"
 #include "vitalprobe/metrics/inband_ras.h"
 
 namespace vitalprobe::metrics {
@@ -43,7 +44,8 @@ const CountCase kCounts[] = {
     {"keys ignore letter case", R"({"cper":[{"cperentry":[{"zfid":[3]}]}]})", 3, 1},
 };
 
-INSTANTIATE_TEST_SUITE_P(Answers, RasCount, testing::ValuesIn(kCounts));
+INSTANTIATE_TEST_SUITE_P(Answers, RasCount, testing::ValuesIn(kCounts),
+                         support::NameFromWhat());
 
 // Answers that must not be judged as zero errors.
 TEST(RasAnswer, RejectedWhenUndecodableOrFailed) {

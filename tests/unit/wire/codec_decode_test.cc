@@ -116,7 +116,8 @@ TEST(WireDecode, FailureTexts) {
       {"zelgpu.GPUTemperatureStats", "08 00", "proto: wrong wireType = 0 for field EdgeTemperature"},
       {"zelgpu.GPUTemperatureStats", "20 00", "proto: wrong wireType = 0 for field HBMTemperature"},
       {"zelgpu.GPUWatchGetRequest", "08 00", "proto: wrong wireType = 0 for field Id"},
-      {"zelgpu.GPUVRAMStatus", "1a 00", "proto: wrong wireType = 2 for field Size"},
+      {"zelgpu.GPUVRAMStatus", "1a 00", "proto: wrong wireType = 2 for field Size_"},
+      {"zelgpu.GPUVRAMStatus", "22 00", "proto: wrong wireType = 2 for field MaxBandwidth"},
       {"zelgpu.GPUSpec", "5e", "proto: illegal wireType 6"},
       {"zelgpu.GPUSpec", "5f", "proto: illegal wireType 7"},
       // Varints: an eleventh byte is an overflow, input ending inside is EOF.
@@ -198,15 +199,6 @@ TEST(WireDecode, MergesIntoAFilledRecord) {
   EXPECT_EQ(spec.fanspeed(), 7u);
   ASSERT_EQ(spec.gpupowercap_size(), 2);
   EXPECT_EQ(spec.gpupowercap(1).powercap(), 2u);
-}
-
-// The value form reports the same texts.
-TEST(WireDecode, ErrorValues) {
-  zelgpu::GPUSpec spec;
-  std::optional<wire::DecodeError> e = wire::DecodeFrom(Bytes("00"), &spec);
-  ASSERT_TRUE(e);
-  EXPECT_EQ(e->text, "proto: GPUSpec: illegal tag 0 (wire type 0)");
-  EXPECT_FALSE(wire::DecodeFrom(Bytes("10 01"), &spec));
 }
 
 }  // namespace

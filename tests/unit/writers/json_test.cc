@@ -144,6 +144,23 @@ TEST(JsonText, LongOutput) {
   EXPECT_EQ(IndentedJson(list, "> ", "\t"), want);
 }
 
+// Appended to a text of any length, reserved or not, the value's text
+// follows it unchanged, also when it needs many steps of room.
+TEST(JsonText, AppendedToAText) {
+  Json list = Json::Array();
+  for (int i = 0; i < 3000; ++i) list.Push(Json::String("v" + std::to_string(i)));
+  const std::string want = IndentedJson(list, "  ", "  ");
+  for (size_t head : {size_t{0}, size_t{5}, size_t{70000}}) {
+    for (size_t reserve : {size_t{0}, size_t{100}, size_t{1 << 20}}) {
+      std::string out(head, 'x');
+      out.reserve(reserve);
+      AppendIndentedJson(&out, list, "  ", "  ");
+      AppendIndentedJson(&out, Json::Object(), "  ", "  ");
+      EXPECT_EQ(out, std::string(head, 'x') + want + "{}") << head << " " << reserve;
+    }
+  }
+}
+
 struct QuoteCase {
   std::string in;
   std::string out;
@@ -193,6 +210,13 @@ TEST(JsonText, FloatsShortestAtTheirPrecision) {
       {Json::Float(300.0f), "300"},
       {Json::Float(16777217.0f), "16777216"},
       {Json::Double(123456789012345678.0), "123456789012345680"},
+      // Large values: the shortest digits, not the exact binary value.
+      {Json::Float(123456789.0f), "123456790"},
+      {Json::Float(1e20f), "100000000000000000000"},
+      {Json::Double(123456789012345660.0), "123456789012345660"},
+      {Json::Double(-9007199254740993.0), "-9007199254740992"},
+      {Json::Double(123.456), "123.456"},
+      {Json::Float(0.000123f), "0.000123"},
       {Json::Float(-0.0f), "-0"},
       {Json::Double(1e-6), "0.000001"},
       {Json::Double(9.99e-7), "9.99e-7"},

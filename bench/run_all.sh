@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Runs every benchmark side by side in one run and prints their ratios.
+# The benchmarks are built only with -DZEL_BUILD_BENCH=ON:
+#   cmake -S . -B build -DZEL_BUILD_BENCH=ON && cmake --build build -j4
+#   bench/run_all.sh [BUILD_DIR [ROUNDS]]      (default: build, 15)
+set -euo pipefail
+build="${1:-build}"
+rounds="${2:-15}"
+bin="$build/bin"
+for b in bench_wire bench_corvadm; do
+  if [[ ! -x "$bin/$b" ]]; then
+    echo "missing $bin/$b: configure with -DZEL_BUILD_BENCH=ON and build" >&2
+    exit 1
+  fi
+done
+echo "== wire codec: ours against stock protobuf (64 GPUs)"
+"$bin/bench_wire"
+echo
+echo "== corvadm show gpu against baseline clients"
+"$bin/bench_corvadm" "$rounds" 64 512 4096
