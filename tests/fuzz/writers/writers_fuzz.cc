@@ -13,6 +13,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include "fuzz/fuzz_support.h"
+#include "sys/ascii.h"
 #include "wire/codec.h"
 #include "wire/json_writer.h"
 #include "wire/yaml_writer.h"
@@ -27,13 +28,6 @@ bool IsText(const FieldDescriptor& f) { return f.type() == FieldDescriptor::TYPE
 bool IsRecord(const FieldDescriptor& f) {
   return f.cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE && !f.is_map() &&
          f.message_type()->full_name() != "google.protobuf.Timestamp";
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
 }
 
 // Walks a record and its JSON form together. Keys are the schema names; a
@@ -134,7 +128,7 @@ class YamlCheck {
 
  private:
   static YAML::Node Value(const YAML::Node& y, const std::string& name) {
-    for (const std::string& key : {Lower(name), Lower(name) + "_"}) {
+    for (const std::string& key : {sys::ToLowerAscii(name), sys::ToLowerAscii(name) + "_"}) {
       if (YAML::Node v = y[key]; v.IsDefined()) return v;
     }
     fuzz::Fail("a field's key is missing from YAML", name);
@@ -160,7 +154,7 @@ class YamlCheck {
     bool b;
     double x;
     if (got.empty() || got == "~" || YAML::convert<bool>::decode(y, b) ||
-        YAML::convert<double>::decode(y, x) || Lower(got) == "null") {
+        YAML::convert<double>::decode(y, x) || sys::ToLowerAscii(got) == "null") {
       fuzz::Fail("a plain YAML text reads as another kind", got);
     }
   }
