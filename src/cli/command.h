@@ -87,6 +87,9 @@ class Command {
   Command* FindChild(std::string_view name) const;
   bool HasChildren() const { return !children_.empty(); }
   bool Runnable() const { return static_cast<bool>(handler_); }
+  // The handler as set (empty for a group). A handler may own what the
+  // command's flags are bound to: keep it alive when setting another.
+  const Action& handler() const { return handler_; }
   // The words after the name in the usage line ("[command]" for help).
   const std::string& use_args() const { return use_args_; }
   // The parser's own help and completion commands.

@@ -66,7 +66,12 @@ cli::Status CheckedHandler(cli::Command& cmd, const std::vector<std::string>&) {
 
 // Every command of the tree that has a handler gets the checked one.
 void ReplaceHandlers(cli::Command& cmd) {
-  if (cmd.Runnable()) cmd.SetHandler(CheckedHandler);
+  if (cmd.Runnable()) {
+    // The replaced handler may own the values the flags are bound to.
+    cmd.SetHandler([owner = cmd.handler()](cli::Command& c, const std::vector<std::string>& args) {
+      return CheckedHandler(c, args);
+    });
+  }
   for (cli::Command* child : cmd.Children()) ReplaceHandlers(*child);
 }
 
