@@ -1,6 +1,7 @@
 // exporter-sim: a simulated GPU metrics exporter for trying vitalprobe.
 #include <httplib.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -103,6 +104,12 @@ int main(int argc, char** argv) {
         .count();
   };
   httplib::Server server;
+  // Not the library's default, which shares the port with any earlier
+  // listener: a port in use must refuse a second exporter.
+  server.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   server.Get("/gpumetrics", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(wire::ToJson(metrics.GPUs(tick())), "application/json");
   });
