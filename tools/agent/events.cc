@@ -41,8 +41,8 @@ zelgpu::Event MakeEvent(zelgpu::EventId id, const std::string& gpu) {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   const auto secs = std::chrono::duration_cast<std::chrono::seconds>(now);
   e.mutable_time()->set_seconds(secs.count());
-  e.mutable_time()->set_nanos(
-      static_cast<int32_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now - secs).count()));
+  e.mutable_time()->set_nanos(static_cast<int32_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(now - secs).count()));
   e.set_gpu(gpu);
   e.set_description(meta.GetExtension(zelgpu::Description));
   return e;
@@ -90,8 +90,8 @@ zelgpu::EventResponse Host::EventGet(const zelgpu::EventRequest& req) const {
   zelgpu::EventResponse reply;
   std::lock_guard lock(mu_);
   std::vector<int> gpus;
-  types::ApiStatus s = ValidFilter(req.filter()) ? SelectGPUs(req.filter().gpu(), &gpus)
-                                                 : API_STATUS_INVALID_ARG;
+  types::ApiStatus s =
+      ValidFilter(req.filter()) ? SelectGPUs(req.filter().gpu(), &gpus) : API_STATUS_INVALID_ARG;
   if (s != API_STATUS_OK) {
     reply.set_apistatus(s);
     return reply;
@@ -106,8 +106,8 @@ zelgpu::EventGenResponse Host::EventGen(const zelgpu::EventGenRequest& req) {
   zelgpu::EventGenResponse reply;
   std::lock_guard lock(mu_);
   std::vector<int> gpus;
-  types::ApiStatus s = req.id().empty() || req.gpu().empty() ? API_STATUS_INVALID_ARG
-                                                             : SelectGPUs(req.gpu(), &gpus);
+  types::ApiStatus s =
+      req.id().empty() || req.gpu().empty() ? API_STATUS_INVALID_ARG : SelectGPUs(req.gpu(), &gpus);
   for (int id : req.id()) {
     if (s == API_STATUS_OK && !ValidEventId(id)) s = API_STATUS_INVALID_ARG;
   }
@@ -136,9 +136,8 @@ std::shared_ptr<EventQueue> Host::EventSubscribe(const zelgpu::EventSubscribeReq
                                                  types::ApiStatus* status) {
   std::lock_guard lock(mu_);
   std::vector<int> gpus;
-  *status = !req.has_filter() || !ValidFilter(req.filter())
-                ? API_STATUS_INVALID_ARG
-                : SelectGPUs(req.filter().gpu(), &gpus);
+  *status = !req.has_filter() || !ValidFilter(req.filter()) ? API_STATUS_INVALID_ARG
+                                                            : SelectGPUs(req.filter().gpu(), &gpus);
   if (*status != API_STATUS_OK) return nullptr;
   auto q = std::make_shared<EventQueue>(req.filter());
   subscribers_.push_back(q);

@@ -68,7 +68,7 @@ constexpr ClockLimit kClockLimits[] = {{zelgpu::GPU_CLOCK_TYPE_SYSTEM, 500, 2100
                                        {zelgpu::GPU_CLOCK_TYPE_MEMORY, 900, 1300},
                                        {zelgpu::GPU_CLOCK_TYPE_VIDEO, 914, 1333},
                                        {zelgpu::GPU_CLOCK_TYPE_DATA, 711, 1143}};
-constexpr uint32_t kMaxOverdrive = 20;  // percent
+constexpr uint32_t kMaxOverdrive = 20;                      // percent
 constexpr uint64_t kMinPowerCap = 200, kMaxPowerCap = 750;  // watts
 constexpr uint64_t kMaxFanSpeed = 255;
 
@@ -209,19 +209,33 @@ bool ResetChosen(const zelgpu::GPUResetRequest& req) {
 
 }  // namespace
 
-zelgpu::GPUGetResponse Host::GPUGet(const zelgpu::GPUGetRequest& req) const {
+template <class Reply, class Change>
+Reply Host::ChangeGPUs(const google::protobuf::RepeatedPtrField<std::string>& ids, bool valid,
+                       Change change) {
+  if (ids.empty() || !valid) return Refused<Reply>(API_STATUS_INVALID_ARG);
   std::lock_guard lock(mu_);
   std::vector<int> picked;
-  if (auto s = SelectGPUs(req.id(), &picked); s != API_STATUS_OK) {
-    return Refused<zelgpu::GPUGetResponse>(s);
-  }
-  zelgpu::GPUGetResponse reply;
-  for (int i : picked) {
-    zelgpu::GPU* gpu = reply.add_response();
+  if (auto s = SelectGPUs(ids, &picked); s != API_STATUS_OK) return Refused<Reply>(s);
+  for (int i : picked) change(i);
+  return {};
+}
+
+template <class Reply, class Fill>
+Reply Host::ReadGPUs(const google::protobuf::RepeatedPtrField<std::string>& ids, Fill fill) const {
+  std::lock_guard lock(mu_);
+  std::vector<int> picked;
+  if (auto s = SelectGPUs(ids, &picked); s != API_STATUS_OK) return Refused<Reply>(s);
+  Reply reply;
+  for (int i : picked) fill(i, &reply);
+  return reply;
+}
+
+zelgpu::GPUGetResponse Host::GPUGet(const zelgpu::GPUGetRequest& req) const {
+  return ReadGPUs<zelgpu::GPUGetResponse>(req.id(), [&](int i, zelgpu::GPUGetResponse* reply) {
+    zelgpu::GPU* gpu = reply->add_response();
     *gpu = gpus_[i];
     ApplyFilter(req.filter(), gpu);
-  }
-  return reply;
+  });
 }
 
 zelgpu::GPUUpdateResponse Host::GPUUpdate(const zelgpu::GPUUpdateRequest& req) {
@@ -244,93 +258,62 @@ zelgpu::GPUUpdateResponse Host::GPUUpdate(const zelgpu::GPUUpdateRequest& req) {
 }
 
 zelgpu::GPUResetResponse Host::GPUReset(const zelgpu::GPUResetRequest& req) {
-  using Reply = zelgpu::GPUResetResponse;
-  if (req.id().empty() || req.reset_case() == zelgpu::GPUResetRequest::RESET_NOT_SET) {
-    return Refused<Reply>(API_STATUS_INVALID_ARG);
-  }
-  std::lock_guard lock(mu_);
-  std::vector<int> picked;
-  if (auto s = SelectGPUs(req.id(), &picked); s != API_STATUS_OK) return Refused<Reply>(s);
-  if (!ResetChosen(req)) return {};  // a member set to false asks for nothing
-  for (int i : picked) ApplyReset(req, boot_.gpus.response(i), &gpus_[i]);
-  return {};
+  // A member set to false asks for nothing.
+  const bool chosen = ResetChosen(req);
+  return ChangeGPUs<zelgpu::GPUResetResponse>(
+      req.id(), req.reset_case() != zelgpu::GPUResetRequest::RESET_NOT_SET, [&](int i) {
+        if (chosen) ApplyReset(req, boot_.gpus.response(i), &gpus_[i]);
+      });
 }
 
 zelgpu::GPUComputePartitionSetResponse Host::ComputePartitionSet(
     const zelgpu::GPUComputePartitionSetRequest& req) {
-  using Reply = zelgpu::GPUComputePartitionSetResponse;
-  if (req.id().empty() || req.partitiontype() == 0 ||
-      !zelgpu::GPUComputePartitionType_IsValid(req.partitiontype())) {
-    return Refused<Reply>(API_STATUS_INVALID_ARG);
-  }
-  std::lock_guard lock(mu_);
-  std::vector<int> picked;
-  if (auto s = SelectGPUs(req.id(), &picked); s != API_STATUS_OK) return Refused<Reply>(s);
-  for (int i : picked) gpus_[i].mutable_spec()->set_computepartitiontype(req.partitiontype());
-  return {};
+  const auto type = req.partitiontype();
+  return ChangeGPUs<zelgpu::GPUComputePartitionSetResponse>(
+      req.id(), type != 0 && zelgpu::GPUComputePartitionType_IsValid(type),
+      [&](int i) { gpus_[i].mutable_spec()->set_computepartitiontype(type); });
 }
 
 zelgpu::GPUComputePartitionGetResponse Host::ComputePartitionGet(
     const zelgpu::GPUComputePartitionGetRequest& req) const {
   using Reply = zelgpu::GPUComputePartitionGetResponse;
-  std::lock_guard lock(mu_);
-  std::vector<int> picked;
-  if (auto s = SelectGPUs(req.id(), &picked); s != API_STATUS_OK) return Refused<Reply>(s);
-  Reply reply;
-  for (int i : picked) {
-    zelgpu::GPUComputePartition* p = reply.add_response();
+  return ReadGPUs<Reply>(req.id(), [&](int i, Reply* reply) {
+    zelgpu::GPUComputePartition* p = reply->add_response();
     p->set_id(gpus_[i].spec().id());
     p->set_partitiontype(gpus_[i].spec().computepartitiontype());
     *p->mutable_gpupartition() = gpus_[i].status().gpupartition();
-  }
-  return reply;
+  });
 }
 
 zelgpu::GPUMemoryPartitionSetResponse Host::MemoryPartitionSet(
     const zelgpu::GPUMemoryPartitionSetRequest& req) {
-  using Reply = zelgpu::GPUMemoryPartitionSetResponse;
-  if (req.id().empty() || req.partitiontype() == 0 ||
-      !zelgpu::GPUMemoryPartitionType_IsValid(req.partitiontype())) {
-    return Refused<Reply>(API_STATUS_INVALID_ARG);
-  }
-  std::lock_guard lock(mu_);
-  std::vector<int> picked;
-  if (auto s = SelectGPUs(req.id(), &picked); s != API_STATUS_OK) return Refused<Reply>(s);
-  for (int i : picked) gpus_[i].mutable_spec()->set_memorypartitiontype(req.partitiontype());
-  return {};
+  const auto type = req.partitiontype();
+  return ChangeGPUs<zelgpu::GPUMemoryPartitionSetResponse>(
+      req.id(), type != 0 && zelgpu::GPUMemoryPartitionType_IsValid(type),
+      [&](int i) { gpus_[i].mutable_spec()->set_memorypartitiontype(type); });
 }
 
 zelgpu::GPUMemoryPartitionGetResponse Host::MemoryPartitionGet(
     const zelgpu::GPUMemoryPartitionGetRequest& req) const {
   using Reply = zelgpu::GPUMemoryPartitionGetResponse;
-  std::lock_guard lock(mu_);
-  std::vector<int> picked;
-  if (auto s = SelectGPUs(req.id(), &picked); s != API_STATUS_OK) return Refused<Reply>(s);
-  Reply reply;
-  for (int i : picked) {
-    zelgpu::GPUMemoryPartition* p = reply.add_response();
+  return ReadGPUs<Reply>(req.id(), [&](int i, Reply* reply) {
+    zelgpu::GPUMemoryPartition* p = reply->add_response();
     p->set_id(gpus_[i].spec().id());
     p->set_partitiontype(gpus_[i].spec().memorypartitiontype());
-  }
-  return reply;
+  });
 }
 
 zelgpu::GPUCPERGetResponse Host::CPERGet(const zelgpu::GPUCPERGetRequest& req) const {
   using Reply = zelgpu::GPUCPERGetResponse;
   if (!zelgpu::CPERSeverity_IsValid(req.severity())) return Refused<Reply>(API_STATUS_INVALID_ARG);
-  std::lock_guard lock(mu_);
-  std::vector<int> picked;
-  if (auto s = SelectGPUs(req.id(), &picked); s != API_STATUS_OK) return Refused<Reply>(s);
-  Reply reply;
-  for (int i : picked) {
+  return ReadGPUs<Reply>(req.id(), [&](int i, Reply* reply) {
     const zelgpu::GPUCPEREntry& all = boot_.cper.cper(i);
-    zelgpu::GPUCPEREntry* out = reply.add_cper();
+    zelgpu::GPUCPEREntry* out = reply->add_cper();
     out->set_gpu(all.gpu());
     for (const zelgpu::CPEREntry& e : all.cperentry()) {
       if (req.severity() == 0 || e.severity() == req.severity()) *out->add_cperentry() = e;
     }
-  }
-  return reply;
+  });
 }
 
 std::vector<zelgpu::GPUBadPageGetResponse> Host::BadPageGet(

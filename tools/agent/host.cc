@@ -23,7 +23,7 @@ int Host::FindGPU(const std::string& id) const {
 }
 
 types::ApiStatus Host::SelectGPUs(const google::protobuf::RepeatedPtrField<std::string>& ids,
-                                   std::vector<int>* out) const {
+                                  std::vector<int>* out) const {
   out->clear();
   if (ids.empty()) {
     for (size_t i = 0; i < gpus_.size(); ++i) out->push_back(static_cast<int>(i));

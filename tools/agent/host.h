@@ -101,7 +101,17 @@ class Host {
   // Resolves a request's GPU list (empty: all GPUs) into indexes, or the
   // status that refuses it.
   types::ApiStatus SelectGPUs(const google::protobuf::RepeatedPtrField<std::string>& ids,
-                               std::vector<int>* out) const;
+                              std::vector<int>* out) const;
+  // The reply of a request that changes the GPUs `ids` names: refused when
+  // `valid` is false or the list is empty, else `change` runs on the index of
+  // each GPU.
+  template <class Reply, class Change>
+  Reply ChangeGPUs(const google::protobuf::RepeatedPtrField<std::string>& ids, bool valid,
+                   Change change);
+  // The reply of a request that reads the GPUs `ids` names (empty: all):
+  // `fill` runs on each GPU's index and the reply.
+  template <class Reply, class Fill>
+  Reply ReadGPUs(const google::protobuf::RepeatedPtrField<std::string>& ids, Fill fill) const;
   zelgpu::GPUWatch SampleWatch(const Watch& w) const;
   static bool Matches(const zelgpu::EventFilter& filter, const zelgpu::Event& e);
 

@@ -1,6 +1,5 @@
 // corvald-sim: a simulated GPU agent for trying corvadm without GPUs.
 #include <grpcpp/grpcpp.h>
-#include <signal.h>
 
 #include <atomic>
 #include <cstdio>
@@ -10,7 +9,7 @@
 #include "agent/host.h"
 #include "agent/services.h"
 #include "agent/socket_path.h"
-#include "sim/flags.h"
+#include "sim/program.h"
 
 namespace {
 
@@ -41,12 +40,8 @@ struct Options {
 // 0 to run, otherwise the exit status (help or a usage error).
 int Parse(int argc, char** argv, Options* o) {
   std::vector<sim::Flag> flags;
-  bool help = false;
-  std::string error;
-  if (!sim::ReadFlags(argc, argv, &flags, &help, &error)) return sim::UsageError(kProgram, error);
-  if (help) {
-    std::fputs(kHelp, stdout);
-    return -1;
+  if (int status = 0; !sim::ReadCommandLine(argc, argv, kProgram, kHelp, &flags, &status)) {
+    return status == 0 ? -1 : status;
   }
   bool socket_given = false;
   for (const sim::Flag& f : flags) {
@@ -76,13 +71,7 @@ int main(int argc, char** argv) {
   Options o;
   if (int status = Parse(argc, argv, &o); status != 0) return status < 0 ? 0 : status;
 
-  // Blocked before gRPC starts its threads, so that only sigwait below
-  // receives them.
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGTERM);
-  sigaddset(&stop, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  const sigset_t stop = sim::BlockStopSignals();
 
   std::string error;
   if (!o.port && !sim::SocketPathFree(o.socket, &error)) {
@@ -97,8 +86,7 @@ int main(int argc, char** argv) {
   // A second server on a port in use must fail, not share it.
   builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
   int port = 0;
-  const std::string address =
-      o.port ? "127.0.0.1:" + std::to_string(*o.port) : "unix:" + o.socket;
+  const std::string address = o.port ? "127.0.0.1:" + std::to_string(*o.port) : "unix:" + o.socket;
   builder.AddListeningPort(address, grpc::InsecureServerCredentials(), o.port ? &port : nullptr);
   for (auto& s : services) builder.RegisterService(s.get());
   std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
@@ -112,8 +100,7 @@ int main(int argc, char** argv) {
               o.port ? ("127.0.0.1:" + std::to_string(port)).c_str() : address.c_str());
   std::fflush(stdout);
 
-  int sig = 0;
-  sigwait(&stop, &sig);
+  sim::WaitForStop(stop);
   stopping = true;
   server->Shutdown(std::chrono::system_clock::now() + std::chrono::seconds(1));
   server->Wait();

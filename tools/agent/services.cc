@@ -26,6 +26,13 @@ Status Refusal(types::ApiStatus s) {
                 text);
 }
 
+// A unary method answered by one call of the host.
+#define SIM_UNARY(method, Request, Reply, call)                                               \
+  Status method(ServerContext*, [[maybe_unused]] const Request* req, Reply* reply) override { \
+    *reply = s_.host->call;                                                                   \
+    return Status::OK;                                                                        \
+  }
+
 struct Shared {
   Host* host;
   const std::atomic<bool>* stopping;
@@ -35,46 +42,18 @@ struct Shared {
 class GPUService final : public zelgpu::GPUSvc::Service {
  public:
   explicit GPUService(Shared s) : s_(s) {}
-  Status GPUGet(ServerContext*, const zelgpu::GPUGetRequest* req,
-                zelgpu::GPUGetResponse* reply) override {
-    *reply = s_.host->GPUGet(*req);
-    return Status::OK;
-  }
-  Status GPUUpdate(ServerContext*, const zelgpu::GPUUpdateRequest* req,
-                   zelgpu::GPUUpdateResponse* reply) override {
-    *reply = s_.host->GPUUpdate(*req);
-    return Status::OK;
-  }
-  Status GPUComputePartitionSet(ServerContext*, const zelgpu::GPUComputePartitionSetRequest* req,
-                                zelgpu::GPUComputePartitionSetResponse* reply) override {
-    *reply = s_.host->ComputePartitionSet(*req);
-    return Status::OK;
-  }
-  Status GPUComputePartitionGet(ServerContext*, const zelgpu::GPUComputePartitionGetRequest* req,
-                                zelgpu::GPUComputePartitionGetResponse* reply) override {
-    *reply = s_.host->ComputePartitionGet(*req);
-    return Status::OK;
-  }
-  Status GPUMemoryPartitionSet(ServerContext*, const zelgpu::GPUMemoryPartitionSetRequest* req,
-                               zelgpu::GPUMemoryPartitionSetResponse* reply) override {
-    *reply = s_.host->MemoryPartitionSet(*req);
-    return Status::OK;
-  }
-  Status GPUMemoryPartitionGet(ServerContext*, const zelgpu::GPUMemoryPartitionGetRequest* req,
-                               zelgpu::GPUMemoryPartitionGetResponse* reply) override {
-    *reply = s_.host->MemoryPartitionGet(*req);
-    return Status::OK;
-  }
-  Status GPUCPERGet(ServerContext*, const zelgpu::GPUCPERGetRequest* req,
-                    zelgpu::GPUCPERGetResponse* reply) override {
-    *reply = s_.host->CPERGet(*req);
-    return Status::OK;
-  }
-  Status GPUReset(ServerContext*, const zelgpu::GPUResetRequest* req,
-                  zelgpu::GPUResetResponse* reply) override {
-    *reply = s_.host->GPUReset(*req);
-    return Status::OK;
-  }
+  SIM_UNARY(GPUGet, zelgpu::GPUGetRequest, zelgpu::GPUGetResponse, GPUGet(*req))
+  SIM_UNARY(GPUUpdate, zelgpu::GPUUpdateRequest, zelgpu::GPUUpdateResponse, GPUUpdate(*req))
+  SIM_UNARY(GPUComputePartitionSet, zelgpu::GPUComputePartitionSetRequest,
+            zelgpu::GPUComputePartitionSetResponse, ComputePartitionSet(*req))
+  SIM_UNARY(GPUComputePartitionGet, zelgpu::GPUComputePartitionGetRequest,
+            zelgpu::GPUComputePartitionGetResponse, ComputePartitionGet(*req))
+  SIM_UNARY(GPUMemoryPartitionSet, zelgpu::GPUMemoryPartitionSetRequest,
+            zelgpu::GPUMemoryPartitionSetResponse, MemoryPartitionSet(*req))
+  SIM_UNARY(GPUMemoryPartitionGet, zelgpu::GPUMemoryPartitionGetRequest,
+            zelgpu::GPUMemoryPartitionGetResponse, MemoryPartitionGet(*req))
+  SIM_UNARY(GPUCPERGet, zelgpu::GPUCPERGetRequest, zelgpu::GPUCPERGetResponse, CPERGet(*req))
+  SIM_UNARY(GPUReset, zelgpu::GPUResetRequest, zelgpu::GPUResetResponse, GPUReset(*req))
 
  private:
   Shared s_;
@@ -98,21 +77,10 @@ class DebugGPUService final : public zelgpu::DebugGPUSvc::Service {
 class WatchService final : public zelgpu::GPUWatchSvc::Service {
  public:
   explicit WatchService(Shared s) : s_(s) {}
-  Status GPUWatchCreate(ServerContext*, const zelgpu::GPUWatchRequest* req,
-                        zelgpu::GPUWatchResponse* reply) override {
-    *reply = s_.host->WatchCreate(*req);
-    return Status::OK;
-  }
-  Status GPUWatchDelete(ServerContext*, const zelgpu::GPUWatchDeleteRequest* req,
-                        zelgpu::GPUWatchDeleteResponse* reply) override {
-    *reply = s_.host->WatchDelete(*req);
-    return Status::OK;
-  }
-  Status GPUWatchGet(ServerContext*, const zelgpu::GPUWatchGetRequest* req,
-                     zelgpu::GPUWatchGetResponse* reply) override {
-    *reply = s_.host->WatchGet(*req);
-    return Status::OK;
-  }
+  SIM_UNARY(GPUWatchCreate, zelgpu::GPUWatchRequest, zelgpu::GPUWatchResponse, WatchCreate(*req))
+  SIM_UNARY(GPUWatchDelete, zelgpu::GPUWatchDeleteRequest, zelgpu::GPUWatchDeleteResponse,
+            WatchDelete(*req))
+  SIM_UNARY(GPUWatchGet, zelgpu::GPUWatchGetRequest, zelgpu::GPUWatchGetResponse, WatchGet(*req))
   // Every second, the current values of each followed watch.
   Status GPUWatchSubscribe(ServerContext* ctx, const zelgpu::GPUWatchSubscribeRequest* req,
                            grpc::ServerWriter<zelgpu::GPUWatch>* out) override {
@@ -146,11 +114,7 @@ class WatchService final : public zelgpu::GPUWatchSvc::Service {
 class EventService final : public zelgpu::EventSvc::Service {
  public:
   explicit EventService(Shared s) : s_(s) {}
-  Status EventGet(ServerContext*, const zelgpu::EventRequest* req,
-                  zelgpu::EventResponse* reply) override {
-    *reply = s_.host->EventGet(*req);
-    return Status::OK;
-  }
+  SIM_UNARY(EventGet, zelgpu::EventRequest, zelgpu::EventResponse, EventGet(*req))
   Status EventSubscribe(ServerContext* ctx, const zelgpu::EventSubscribeRequest* req,
                         grpc::ServerWriter<zelgpu::Event>* out) override {
     types::ApiStatus st;
@@ -170,11 +134,7 @@ class EventService final : public zelgpu::EventSvc::Service {
 class DebugEventService final : public zelgpu::DebugEventSvc::Service {
  public:
   explicit DebugEventService(Shared s) : s_(s) {}
-  Status EventGen(ServerContext*, const zelgpu::EventGenRequest* req,
-                  zelgpu::EventGenResponse* reply) override {
-    *reply = s_.host->EventGen(*req);
-    return Status::OK;
-  }
+  SIM_UNARY(EventGen, zelgpu::EventGenRequest, zelgpu::EventGenResponse, EventGen(*req))
 
  private:
   Shared s_;
@@ -183,11 +143,8 @@ class DebugEventService final : public zelgpu::DebugEventSvc::Service {
 class TopoService final : public zelgpu::TopoSvc::Service {
  public:
   explicit TopoService(Shared s) : s_(s) {}
-  Status DeviceTopologyGet(ServerContext*, const zelgpu::DeviceTopologyGetRequest*,
-                           zelgpu::DeviceTopologyGetResponse* reply) override {
-    *reply = s_.host->TopologyGet();
-    return Status::OK;
-  }
+  SIM_UNARY(DeviceTopologyGet, zelgpu::DeviceTopologyGetRequest, zelgpu::DeviceTopologyGetResponse,
+            TopologyGet())
 
  private:
   Shared s_;
@@ -196,27 +153,18 @@ class TopoService final : public zelgpu::TopoSvc::Service {
 class DebugService final : public zelgpu::DebugSvc::Service {
  public:
   explicit DebugService(Shared s) : s_(s) {}
-  Status TraceUpdate(ServerContext*, const zelgpu::TraceRequest* req,
-                     zelgpu::TraceResponse* reply) override {
-    *reply = s_.host->TraceUpdate(*req);
-    return Status::OK;
-  }
+  SIM_UNARY(TraceUpdate, zelgpu::TraceRequest, zelgpu::TraceResponse, TraceUpdate(*req))
   Status TraceFlush(ServerContext*, const types::Empty*, types::Empty*) override {
     return Status::OK;
   }
-  Status TraceGet(ServerContext*, const types::Empty*, zelgpu::TraceGetResponse* reply) override {
-    *reply = s_.host->TraceGet();
-    return Status::OK;
-  }
-  Status VersionGet(ServerContext*, const types::Empty*,
-                    zelgpu::VersionGetResponse* reply) override {
-    *reply = s_.host->VersionGet();
-    return Status::OK;
-  }
+  SIM_UNARY(TraceGet, types::Empty, zelgpu::TraceGetResponse, TraceGet())
+  SIM_UNARY(VersionGet, types::Empty, zelgpu::VersionGetResponse, VersionGet())
 
  private:
   Shared s_;
 };
+
+#undef SIM_UNARY
 
 }  // namespace
 

@@ -179,8 +179,7 @@ void Host::WatchUnsubscribe(const zelgpu::GPUWatchSubscribeRequest& req) {
   }
 }
 
-std::vector<zelgpu::GPUWatch> Host::WatchSample(
-    const zelgpu::GPUWatchSubscribeRequest& req) const {
+std::vector<zelgpu::GPUWatch> Host::WatchSample(const zelgpu::GPUWatchSubscribeRequest& req) const {
   std::lock_guard lock(mu_);
   std::vector<zelgpu::GPUWatch> out;
   for (const std::string& id : req.id()) {

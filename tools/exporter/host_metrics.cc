@@ -106,9 +106,7 @@ std::string HostMetrics::PrometheusText(int64_t tick) const {
       {"gpu_gfx_activity", "GPU graphics activity in percent",
        [](const zelgpu::GPUStats& s) { return static_cast<double>(s.usage().gfxactivity()); }},
       {"gpu_ecc_uncorrect_total", "GPU uncorrectable ECC errors",
-       [](const zelgpu::GPUStats& s) {
-         return static_cast<double>(s.totaluncorrectableerrors());
-       }},
+       [](const zelgpu::GPUStats& s) { return static_cast<double>(s.totaluncorrectableerrors()); }},
   };
   std::string out;
   char line[256];

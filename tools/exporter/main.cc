@@ -1,6 +1,5 @@
 // exporter-sim: a simulated GPU metrics exporter for trying vitalprobe.
 #include <httplib.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,7 +10,7 @@
 #include <thread>
 
 #include "exporter/host_metrics.h"
-#include "sim/flags.h"
+#include "sim/program.h"
 #include "wire/json_writer.h"
 
 namespace {
@@ -53,12 +52,8 @@ std::string HostName() {
 // 0 to run, otherwise the exit status (help or a usage error).
 int Parse(int argc, char** argv, Options* o) {
   std::vector<sim::Flag> flags;
-  bool help = false;
-  std::string error;
-  if (!sim::ReadFlags(argc, argv, &flags, &help, &error)) return sim::UsageError(kProgram, error);
-  if (help) {
-    std::fputs(kHelp, stdout);
-    return -1;
+  if (int status = 0; !sim::ReadCommandLine(argc, argv, kProgram, kHelp, &flags, &status)) {
+    return status == 0 ? -1 : status;
   }
   o->hostname = HostName();
   for (const sim::Flag& f : flags) {
@@ -78,8 +73,8 @@ int Parse(int argc, char** argv, Options* o) {
     }
   }
   if (o->unhealthy && *o->unhealthy >= o->gpus) {
-    return sim::UsageError(kProgram, "--unhealthy names no GPU: there are " +
-                                         std::to_string(o->gpus));
+    return sim::UsageError(kProgram,
+                           "--unhealthy names no GPU: there are " + std::to_string(o->gpus));
   }
   return 0;
 }
@@ -90,11 +85,7 @@ int main(int argc, char** argv) {
   Options o;
   if (int status = Parse(argc, argv, &o); status != 0) return status < 0 ? 0 : status;
 
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGTERM);
-  sigaddset(&stop, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  const sigset_t stop = sim::BlockStopSignals();
 
   const sim::HostMetrics metrics(o.gpus, o.unhealthy, o.hostname);
   const auto start = std::chrono::steady_clock::now();
@@ -135,13 +126,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::thread serving([&] { server.listen_after_bind(); });
-  const std::string base =
-      o.host.find(':') == std::string::npos ? o.host : "[" + o.host + "]";
+  const std::string base = o.host.find(':') == std::string::npos ? o.host : "[" + o.host + "]";
   std::printf("%s: serving on http://%s:%d\n", kProgram, base.c_str(), port);
   std::fflush(stdout);
 
-  int sig = 0;
-  sigwait(&stop, &sig);
+  sim::WaitForStop(stop);
   server.stop();
   serving.join();
   return 0;

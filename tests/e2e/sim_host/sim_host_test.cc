@@ -73,10 +73,14 @@ TEST_F(SimHost, SelectorsAreHonoured) {
       {{"show", "events", "--severity", "warn"}, 0, {"Number of events: 2"}, {"VM page fault"}},
       {{"show", "gpu", "cper-records", "--severity", "fatal"}, 0, {"FATAL"}, {"NON_FATAL"}},
       {{"show", "gpu", "cper-records", "-i", kGPU0}, 0, {"NON_FATAL_CORRECTED"}, {kGPU3}},
-      {{"show", "gpu", "all", "-i", kGPU3}, 0, {"Total received bytes", "Total correctable errors"},
+      {{"show", "gpu", "all", "-i", kGPU3},
+       0,
+       {"Total received bytes", "Total correctable errors"},
        {}},
       {{"show", "gpu", "all", "-i", kGPU3, "--skip-pcie-stats", "--skip-ecc-stats"},
-       0, {"Admin state"}, {"Total received bytes", "Total correctable errors"}},
+       0,
+       {"Admin state"},
+       {"Total received bytes", "Total correctable errors"}},
       {{"show", "gpu-watch", "-i", kWatch}, 1, {"API_STATUS_NOT_FOUND"}, {}},
   };
   for (const Case& c : cases) {
@@ -89,8 +93,8 @@ TEST_F(SimHost, SelectorsAreHonoured) {
 }
 
 TEST_F(SimHost, ChangesPersistAndResetsRestore) {
-  fake::RunResult r = Corvadm({"debug", "update", "gpu", "-i", kGPU3, "--admin-state", "down",
-                               "--power-cap", "300,250"});
+  fake::RunResult r = Corvadm(
+      {"debug", "update", "gpu", "-i", kGPU3, "--admin-state", "down", "--power-cap", "300,250"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "Updating GPU succeeded\n");
   r = Corvadm({"show", "gpu", "-i", kGPU3});
@@ -121,8 +125,8 @@ TEST_F(SimHost, ChangesPersistAndResetsRestore) {
 }
 
 TEST_F(SimHost, WatchRoundTrip) {
-  fake::RunResult r = Corvadm({"debug", "create", "gpu-watch", "-i", kWatch, "-g", kGPU3, "-a",
-                               "gpu-temp,power-usage"});
+  fake::RunResult r = Corvadm(
+      {"debug", "create", "gpu-watch", "-i", kWatch, "-g", kGPU3, "-a", "gpu-temp,power-usage"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   r = Corvadm({"debug", "create", "gpu-watch", "-i", kWatch, "-g", kGPU3, "-a", "gpu-temp"});
   EXPECT_EQ(r.exit_code, 1);
@@ -163,7 +167,8 @@ TEST_F(SimHost, EventsReachMatchingSubscribers) {
   const auto deadline = std::chrono::steady_clock::now() + 10s;
   while (!Has(resets->out(), "GPU reset about to happen") &&
          std::chrono::steady_clock::now() < deadline) {
-    ASSERT_EQ(Corvadm({"debug", "create", "event", "--event-id", "3", "--gpu", kGPU0}).exit_code, 0);
+    ASSERT_EQ(Corvadm({"debug", "create", "event", "--event-id", "3", "--gpu", kGPU0}).exit_code,
+              0);
     resets->WaitForOutput("GPU reset about to happen", 300ms);
   }
   ASSERT_TRUE(Has(resets->out(), "GPU reset about to happen")) << resets->out();

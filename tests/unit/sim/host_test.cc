@@ -35,13 +35,17 @@ TEST(SimHostAnswers, UpdatesAreCheckedBeforeAnyChange) {
   const Case cases[] = {
       {"short id", [](S* s) { s->set_id("abc"); }, {types::API_STATUS_INVALID_ARG, 0}},
       {"unknown id", [](S* s) { s->set_id(GPUId(200)); }, {types::API_STATUS_NOT_FOUND, 0}},
-      {"admin state 7", [](S* s) { s->set_adminstate(static_cast<zelgpu::GPUAdminState>(7)); },
+      {"admin state 7",
+       [](S* s) { s->set_adminstate(static_cast<zelgpu::GPUAdminState>(7)); },
        {types::API_STATUS_INVALID_ARG, 0}},
-      {"overdrive 21", [](S* s) { s->set_overdrivelevel(21); },
+      {"overdrive 21",
+       [](S* s) { s->set_overdrivelevel(21); },
        {types::API_STATUS_INVALID_ARG, types::ERR_CODE_GPU_OVERDRIVE_OUT_OF_RANGE}},
-      {"power cap 900", [](S* s) { s->mutable_gpupowercap(0)->set_powercap(900); },
+      {"power cap 900",
+       [](S* s) { s->mutable_gpupowercap(0)->set_powercap(900); },
        {types::API_STATUS_INVALID_ARG, types::ERR_CODE_GPU_POWER_CAP_OUT_OF_RANGE}},
-      {"three power caps", [](S* s) { *s->add_gpupowercap() = s->gpupowercap(0); },
+      {"three power caps",
+       [](S* s) { *s->add_gpupowercap() = s->gpupowercap(0); },
        {types::API_STATUS_INVALID_ARG, types::ERR_CODE_GPU_NUM_POWER_CAP_EXCEEDED}},
       {"reversed clock range",
        [](S* s) {
@@ -49,9 +53,11 @@ TEST(SimHostAnswers, UpdatesAreCheckedBeforeAnyChange) {
          s->mutable_clockfrequency(0)->set_highfrequency(600);
        },
        {types::API_STATUS_INVALID_ARG, types::ERR_CODE_GPU_CLOCK_FREQ_RANGE_INVALID}},
-      {"clock beyond the hardware", [](S* s) { s->mutable_clockfrequency(0)->set_highfrequency(2500); },
+      {"clock beyond the hardware",
+       [](S* s) { s->mutable_clockfrequency(0)->set_highfrequency(2500); },
        {types::API_STATUS_INVALID_ARG, types::ERR_CODE_GPU_CLOCK_FREQ_RANGE_INVALID}},
-      {"five clock ranges", [](S* s) { *s->add_clockfrequency() = s->clockfrequency(0); },
+      {"five clock ranges",
+       [](S* s) { *s->add_clockfrequency() = s->clockfrequency(0); },
        {types::API_STATUS_INVALID_ARG, types::ERR_CODE_GPU_NUM_CLOCK_FREQ_RANGE_EXCEEDED}},
       {"duplicate clock range",
        [](S* s) { s->mutable_clockfrequency(1)->set_clocktype(s->clockfrequency(0).clocktype()); },
@@ -87,44 +93,52 @@ TEST(SimHostAnswers, SelectorsRefuseMalformedAndUnknownIds) {
     std::function<int(const std::string&)> ask;
   };
   const Case cases[] = {
-      {"GPUGet", [&](const std::string& id) {
+      {"GPUGet",
+       [&](const std::string& id) {
          zelgpu::GPUGetRequest r;
          r.add_id(id);
          return static_cast<int>(host.GPUGet(r).apistatus());
        }},
-      {"GPUCPERGet", [&](const std::string& id) {
+      {"GPUCPERGet",
+       [&](const std::string& id) {
          zelgpu::GPUCPERGetRequest r;
          r.add_id(id);
          return static_cast<int>(host.CPERGet(r).apistatus());
        }},
-      {"GPUReset", [&](const std::string& id) {
+      {"GPUReset",
+       [&](const std::string& id) {
          zelgpu::GPUResetRequest r;
          r.add_id(id);
          r.set_resetfans(true);
          return static_cast<int>(host.GPUReset(r).apistatus());
        }},
-      {"GPUComputePartitionGet", [&](const std::string& id) {
+      {"GPUComputePartitionGet",
+       [&](const std::string& id) {
          zelgpu::GPUComputePartitionGetRequest r;
          r.add_id(id);
          return static_cast<int>(host.ComputePartitionGet(r).apistatus());
        }},
-      {"EventGet", [&](const std::string& id) {
+      {"EventGet",
+       [&](const std::string& id) {
          zelgpu::EventRequest r;
          r.mutable_filter()->add_gpu(id);
          return static_cast<int>(host.EventGet(r).apistatus());
        }},
-      {"EventGen", [&](const std::string& id) {
+      {"EventGen",
+       [&](const std::string& id) {
          zelgpu::EventGenRequest r;
          r.add_id(zelgpu::EVENT_ID_GPU_PRE_RESET);
          r.add_gpu(id);
          return static_cast<int>(host.EventGen(r).apistatus());
        }},
-      {"GPUWatchGet", [&](const std::string& id) {
+      {"GPUWatchGet",
+       [&](const std::string& id) {
          zelgpu::GPUWatchGetRequest r;
          r.add_id(id);
          return static_cast<int>(host.WatchGet(r).apistatus());
        }},
-      {"GPUWatchDelete", [&](const std::string& id) {
+      {"GPUWatchDelete",
+       [&](const std::string& id) {
          zelgpu::GPUWatchDeleteRequest r;
          r.add_id(id);
          return static_cast<int>(host.WatchDelete(r).apistatus());

@@ -1,16 +1,17 @@
-#include "sim/flags.h"
+#include "sim/program.h"
 
 #include <cstdio>
 
 namespace sim {
 
-bool ReadFlags(int argc, char** argv, std::vector<Flag>* out, bool* help, std::string* error) {
-  *help = false;
+bool ReadCommandLine(int argc, char** argv, const char* program, const char* help,
+                     std::vector<Flag>* flags, int* exit_status) {
   for (int i = 1; i < argc; ++i) {
     std::string name = argv[i];
     if (name == "-h" || name == "--help") {
-      *help = true;
-      continue;
+      std::fputs(help, stdout);
+      *exit_status = 0;
+      return false;
     }
     Flag f;
     if (size_t eq = name.find('='); eq != std::string::npos && name.starts_with("--")) {
@@ -20,10 +21,10 @@ bool ReadFlags(int argc, char** argv, std::vector<Flag>* out, bool* help, std::s
       f.name = name;
       f.value = argv[++i];
     } else {
-      *error = "missing value of " + name;
+      *exit_status = UsageError(program, "missing value of " + name);
       return false;
     }
-    out->push_back(std::move(f));
+    flags->push_back(std::move(f));
   }
   return true;
 }
@@ -41,6 +42,20 @@ std::optional<int> ParseNumber(const std::string& text, int low, int high) {
 int UsageError(const char* program, const std::string& why) {
   std::fprintf(stderr, "%s: %s\nRun '%s --help' for usage.\n", program, why.c_str(), program);
   return 2;
+}
+
+sigset_t BlockStopSignals() {
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTERM);
+  sigaddset(&stop, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+  return stop;
+}
+
+void WaitForStop(const sigset_t& stop) {
+  int sig = 0;
+  sigwait(&stop, &sig);
 }
 
 }  // namespace sim
