@@ -47,6 +47,13 @@ for n in "${!examples[@]}"; do
   run=${run//--port 5001/--port $p1}
   eval "$run" >"$work/out.$n" 2>&1 </dev/null
   got=$?
+  # The README leaves a second for a simulated peer to start; a loaded
+  # machine may need more.
+  if [[ $run =~ corvald-sim\ --socket\ ([^ ]+) ]]; then
+    for _ in $(seq 100); do [ -S "${BASH_REMATCH[1]}" ] && break; sleep 0.1; done
+  elif [[ $run =~ exporter-sim\ --port\ ([0-9]+) ]]; then
+    for _ in $(seq 100); do (exec 3<>/dev/tcp/127.0.0.1/${BASH_REMATCH[1]}) 2>/dev/null && break; sleep 0.1; done
+  fi
   if [ "$got" -ne "$want" ]; then
     failed=1
     echo "FAILED (status $got, want $want): $line"
