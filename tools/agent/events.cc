@@ -1,5 +1,6 @@
 // Recorded events: query by filter, generation, and delivery to subscribers.
 #include <algorithm>
+#include <set>
 
 #include "agent/host.h"
 
@@ -29,6 +30,23 @@ bool ValidFilter(const zelgpu::EventFilter& f) {
     if (gpu.size() != 16) return false;
   }
   return true;
+}
+
+// The filter with each event id and GPU once (`gpus` are its GPUs' indexes),
+// so that matching costs no more than the host has events and GPUs.
+zelgpu::EventFilter Compact(const zelgpu::EventFilter& f, const std::vector<int>& gpus,
+                            const std::vector<zelgpu::GPU>& all) {
+  zelgpu::EventFilter out = f;
+  if (f.has_events()) {
+    std::set<int> ids(f.events().id().begin(), f.events().id().end());
+    out.mutable_events()->clear_id();
+    for (int id : ids) out.mutable_events()->add_id(static_cast<zelgpu::EventId>(id));
+  }
+  out.clear_gpu();
+  if (!f.gpu().empty()) {
+    for (int g : gpus) out.add_gpu(all[g].spec().id());
+  }
+  return out;
 }
 
 zelgpu::Event MakeEvent(zelgpu::EventId id, const std::string& gpu) {
@@ -96,8 +114,9 @@ zelgpu::EventResponse Host::EventGet(const zelgpu::EventRequest& req) const {
     reply.set_apistatus(s);
     return reply;
   }
+  const zelgpu::EventFilter filter = Compact(req.filter(), gpus, gpus_);
   for (const zelgpu::Event& e : events_) {
-    if (Matches(req.filter(), e)) *reply.add_event() = e;
+    if (Matches(filter, e)) *reply.add_event() = e;
   }
   return reply;
 }
@@ -111,6 +130,8 @@ zelgpu::EventGenResponse Host::EventGen(const zelgpu::EventGenRequest& req) {
   for (int id : req.id()) {
     if (s == API_STATUS_OK && !ValidEventId(id)) s = API_STATUS_INVALID_ARG;
   }
+  // One request makes at most as many events as the log keeps.
+  if (static_cast<size_t>(req.id_size()) * gpus.size() > kMaxEvents) s = API_STATUS_INVALID_ARG;
   if (s != API_STATUS_OK) {
     reply.set_apistatus(s);
     return reply;
@@ -139,7 +160,7 @@ std::shared_ptr<EventQueue> Host::EventSubscribe(const zelgpu::EventSubscribeReq
   *status = !req.has_filter() || !ValidFilter(req.filter()) ? API_STATUS_INVALID_ARG
                                                             : SelectGPUs(req.filter().gpu(), &gpus);
   if (*status != API_STATUS_OK) return nullptr;
-  auto q = std::make_shared<EventQueue>(req.filter());
+  auto q = std::make_shared<EventQueue>(Compact(req.filter(), gpus, gpus_));
   subscribers_.push_back(q);
   return q;
 }

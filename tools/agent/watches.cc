@@ -1,5 +1,5 @@
 // GPU watches: create, delete, get, and the samples that subscribers receive.
-#include <cmath>
+#include <set>
 
 #include "agent/host.h"
 
@@ -70,6 +70,24 @@ void SetValue(const zelgpu::GPU& gpu, int index, int64_t tick, zelgpu::GPUWatchA
   }
 }
 
+// The identifiers of a request, each once, in their first order: repeating a
+// watch in a request does not repeat its answer.
+std::vector<std::string> Unique(const google::protobuf::RepeatedPtrField<std::string>& ids) {
+  std::set<std::string> seen;
+  std::vector<std::string> out;
+  for (const std::string& id : ids) {
+    if (seen.insert(id).second) out.push_back(id);
+  }
+  return out;
+}
+
+// True when the list holds a value twice.
+template <class List>
+bool Repeats(const List& list) {
+  std::set<typename List::value_type> seen(list.begin(), list.end());
+  return seen.size() != static_cast<size_t>(list.size());
+}
+
 }  // namespace
 
 zelgpu::GPUWatch Host::SampleWatch(const Watch& w) const {
@@ -102,7 +120,8 @@ zelgpu::GPUWatchResponse Host::WatchCreate(const zelgpu::GPUWatchRequest& req) {
   std::lock_guard lock(mu_);
   for (int k = 0; k < req.spec_size(); ++k) {
     const zelgpu::GPUWatchSpec& spec = req.spec(k);
-    if (spec.id().size() != 16 || spec.gpu().empty() || spec.attribute().empty()) {
+    if (spec.id().size() != 16 || spec.gpu().empty() || spec.attribute().empty() ||
+        Repeats(spec.gpu()) || Repeats(spec.attribute())) {
       return refuse(types::API_STATUS_INVALID_ARG);
     }
     for (int a : spec.attribute()) {
@@ -155,7 +174,9 @@ zelgpu::GPUWatchGetResponse Host::WatchGet(const zelgpu::GPUWatchGetRequest& req
   if (req.id().empty()) {
     for (const auto& [id, w] : watches_) *reply.add_response() = SampleWatch(w);
   } else {
-    for (const std::string& id : req.id()) *reply.add_response() = SampleWatch(watches_.at(id));
+    for (const std::string& id : Unique(req.id())) {
+      *reply.add_response() = SampleWatch(watches_.at(id));
+    }
   }
   return reply;
 }
@@ -167,13 +188,13 @@ types::ApiStatus Host::WatchSubscribe(const zelgpu::GPUWatchSubscribeRequest& re
     if (id.size() != 16) return types::API_STATUS_INVALID_ARG;
     if (!watches_.count(id)) return types::API_STATUS_NOT_FOUND;
   }
-  for (const std::string& id : req.id()) ++watches_[id].subscribers;
+  for (const std::string& id : Unique(req.id())) ++watches_[id].subscribers;
   return API_STATUS_OK;
 }
 
 void Host::WatchUnsubscribe(const zelgpu::GPUWatchSubscribeRequest& req) {
   std::lock_guard lock(mu_);
-  for (const std::string& id : req.id()) {
+  for (const std::string& id : Unique(req.id())) {
     auto it = watches_.find(id);
     if (it != watches_.end() && it->second.subscribers > 0) --it->second.subscribers;
   }
@@ -182,7 +203,7 @@ void Host::WatchUnsubscribe(const zelgpu::GPUWatchSubscribeRequest& req) {
 std::vector<zelgpu::GPUWatch> Host::WatchSample(const zelgpu::GPUWatchSubscribeRequest& req) const {
   std::lock_guard lock(mu_);
   std::vector<zelgpu::GPUWatch> out;
-  for (const std::string& id : req.id()) {
+  for (const std::string& id : Unique(req.id())) {
     auto it = watches_.find(id);
     if (it != watches_.end()) out.push_back(SampleWatch(it->second));
   }

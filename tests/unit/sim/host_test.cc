@@ -172,6 +172,22 @@ TEST(SimHostAnswers, BadWatchesEventsAndTraceAreRefused) {
   EXPECT_EQ(host.EventSubscribe(sub, &status), nullptr);
   EXPECT_EQ(status, types::API_STATUS_INVALID_ARG);
 
+  // Repetition does not multiply the work: a watch named many times is read
+  // once, and one request cannot flood the event log.
+  zelgpu::GPUWatchGetRequest get;
+  for (int i = 0; i < 100000; ++i) get.add_id(spec->id());
+  EXPECT_EQ(host.WatchGet(get).response_size(), 1);
+  spec->add_gpu(GPUId(0));
+  spec->set_id(std::string(16, 'x'));
+  EXPECT_EQ(host.WatchCreate(watch).apistatus(), types::API_STATUS_INVALID_ARG);
+  zelgpu::EventGenRequest flood;
+  for (int i = 0; i < 2000; ++i) flood.add_id(zelgpu::EVENT_ID_GPU_PRE_RESET);
+  EXPECT_EQ(host.EventGen(flood).apistatus(), types::API_STATUS_INVALID_ARG);  // no GPU
+  for (int i = 0; i < 8; ++i) flood.add_gpu(GPUId(i));
+  EXPECT_EQ(host.EventGen(flood).apistatus(), types::API_STATUS_INVALID_ARG);
+  zelgpu::EventRequest all;
+  EXPECT_EQ(host.EventGet(all).event_size(), 4);
+
   zelgpu::TraceRequest trace;
   trace.mutable_spec()->set_tracelevel(static_cast<zelgpu::TraceLevel>(6));
   EXPECT_EQ(host.TraceUpdate(trace).apistatus(), types::API_STATUS_INVALID_ARG);
