@@ -37,6 +37,11 @@ struct Shared {
   Host* host;
   const std::atomic<bool>* stopping;
   bool Ending(ServerContext* ctx) const { return ctx->IsCancelled() || stopping->load(); }
+  // How a stream ends that Ending cut short.
+  Status Ended() const {
+    return stopping->load() ? Status(grpc::StatusCode::UNAVAILABLE, "the agent is stopping")
+                            : Status::CANCELLED;
+  }
 };
 
 class GPUService final : public zelgpu::GPUSvc::Service {
@@ -65,7 +70,7 @@ class DebugGPUService final : public zelgpu::DebugGPUSvc::Service {
   Status GPUBadPageGet(ServerContext* ctx, const zelgpu::GPUBadPageGetRequest* req,
                        grpc::ServerWriter<zelgpu::GPUBadPageGetResponse>* out) override {
     for (const zelgpu::GPUBadPageGetResponse& m : s_.host->BadPageGet(*req)) {
-      if (s_.Ending(ctx) || !out->Write(m)) return Status::CANCELLED;
+      if (s_.Ending(ctx) || !out->Write(m)) return s_.Ended();
     }
     return Status::OK;
   }
@@ -91,7 +96,7 @@ class WatchService final : public zelgpu::GPUWatchSvc::Service {
     for (auto next = Host::Clock::now();; next += std::chrono::seconds(1)) {
       while (Host::Clock::now() < next && !s_.Ending(ctx)) std::this_thread::sleep_for(kPoll);
       if (s_.Ending(ctx)) {
-        end = Status::CANCELLED;
+        end = s_.Ended();
         break;
       }
       std::vector<zelgpu::GPUWatch> samples = s_.host->WatchSample(*req);
@@ -99,7 +104,7 @@ class WatchService final : public zelgpu::GPUWatchSvc::Service {
       bool written = true;
       for (const zelgpu::GPUWatch& w : samples) written = written && out->Write(w);
       if (!written) {
-        end = Status::CANCELLED;
+        end = s_.Ended();
         break;
       }
     }
@@ -124,7 +129,7 @@ class EventService final : public zelgpu::EventSvc::Service {
       std::optional<zelgpu::Event> e = queue->Pop(kPoll);
       if (e && !out->Write(*e)) break;
     }
-    return Status::CANCELLED;
+    return s_.Ended();
   }
 
  private:
