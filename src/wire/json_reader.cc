@@ -5,6 +5,7 @@
 
 #include <array>
 #include <charconv>
+#include <iterator>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -137,7 +138,8 @@ class Filler {
  public:
   using json = nlohmann::json;
 
-  Filler(pb::Message* root, ListPresence* lists) : root_(root), lists_(lists) {}
+  Filler(pb::Message* root, ListPresence* lists, ListVisitor* visitor)
+      : root_(root), lists_(lists), visitor_(visitor) {}
 
   const std::string& error() const { return error_; }
 
@@ -153,7 +155,7 @@ class Filler {
       }
       r->ClearOneof(s.msg, s.oneof);
     } else if (s.field->is_repeated()) {
-      ForgetUnder(*s.msg, *s.field);
+      Emptying(*s.msg, *s.field);
       r->ClearField(s.msg, s.field);
       if (lists_) lists_->Set(*s.msg, *s.field, false);
     } else if (s.field->cpp_type() == F::CPPTYPE_MESSAGE) {
@@ -170,7 +172,7 @@ class Filler {
     if (!s.Scalar() || s.field->cpp_type() != F::CPPTYPE_BOOL) return Mismatch(s, "bool");
     const pb::Reflection* r = s.msg->GetReflection();
     s.element ? r->AddBool(s.msg, s.field, v) : r->SetBool(s.msg, s.field, v);
-    return true;
+    return Stored(s);
   }
 
   bool number_integer(json::number_integer_t v) {
@@ -197,7 +199,7 @@ class Filler {
     const pb::Reflection* r = s.msg->GetReflection();
     s.element ? r->AddString(s.msg, s.field, std::move(value))
               : r->SetString(s.msg, s.field, std::move(value));
-    return true;
+    return Stored(s);
   }
 
   bool binary(json::binary_t&) { return Fail("unexpected binary value"); }
@@ -215,7 +217,7 @@ class Filler {
     }
     if (s.field->is_map() && !s.element) {
       // An object replaces the map.
-      ForgetUnder(*s.msg, *s.field);
+      Emptying(*s.msg, *s.field);
       s.msg->GetReflection()->ClearField(s.msg, s.field);
       stack_.push_back({Frame::kMap, s.msg, s.field, nullptr});
       map_entries_.emplace_back();
@@ -247,7 +249,7 @@ class Filler {
     if (s.oneof || s.element || !s.field->is_repeated() || s.field->is_map()) {
       return Mismatch(s, "array");
     }
-    ForgetUnder(*s.msg, *s.field);
+    Emptying(*s.msg, *s.field);
     s.msg->GetReflection()->ClearField(s.msg, s.field);
     if (lists_) lists_->Set(*s.msg, *s.field, true);
     stack_.push_back({Frame::kList, s.msg, s.field, nullptr});
@@ -302,7 +304,35 @@ class Filler {
     if (stack_.back().kind == Frame::kMap) map_entries_.pop_back();
     stack_.pop_back();
     pending_ = {};
+    // A record that ends inside a list is one of its elements.
+    if (!stack_.empty() && stack_.back().kind == Frame::kList) {
+      ElementDone(stack_.back().msg, *stack_.back().field);
+    }
     return true;
+  }
+
+  // After a value was stored in the slot.
+  bool Stored(const Slot& s) {
+    if (s.element) ElementDone(s.msg, *s.field);
+    return true;
+  }
+
+  // The last element of list f of m is complete: the visitor keeps or drops it.
+  void ElementDone(pb::Message* m, const pb::FieldDescriptor& f) {
+    if (visitor_ == nullptr) return;
+    const pb::Reflection* r = m->GetReflection();
+    int index = r->FieldSize(*m, &f) - 1;
+    if (visitor_->Keep(*m, f, index)) return;
+    if (lists_ && f.cpp_type() == F::CPPTYPE_MESSAGE) {
+      ForgetRecord(r->GetRepeatedMessage(*m, &f, index), /*notify=*/false);
+    }
+    r->RemoveLast(m, &f);
+  }
+
+  // List f of m is about to be cleared.
+  void Emptying(const pb::Message& m, const pb::FieldDescriptor& f) {
+    if (visitor_) visitor_->Emptied(m, f);
+    ForgetUnder(m, f);
   }
 
   // The slot of the value now starting; a key's slot is used once.
@@ -338,7 +368,7 @@ class Filler {
       entry = r->AddMessage(top.msg, top.field);
     } else {
       entry = r->MutableRepeatedMessage(top.msg, top.field, it->second);
-      if (lists_) ForgetRecord(*entry);
+      if (lists_ || visitor_) ForgetRecord(*entry);
       entry->Clear();
     }
     SetMapKey(entry, key_field, canonical);
@@ -432,7 +462,7 @@ class Filler {
         } else {
           add ? r->AddInt32(m, f, v32) : r->SetInt32(m, f, v32);
         }
-        return true;
+        return Stored(s);
       }
       case F::CPPTYPE_INT64: {
         int64_t v;
@@ -441,7 +471,7 @@ class Filler {
           return Mismatch(s, "number " + n.Text());
         }
         add ? r->AddInt64(m, f, v) : r->SetInt64(m, f, v);
-        return true;
+        return Stored(s);
       }
       case F::CPPTYPE_UINT32: {
         uint64_t v;
@@ -450,23 +480,23 @@ class Filler {
         }
         add ? r->AddUInt32(m, f, static_cast<uint32_t>(v))
             : r->SetUInt32(m, f, static_cast<uint32_t>(v));
-        return true;
+        return Stored(s);
       }
       case F::CPPTYPE_UINT64: {
         uint64_t v;
         if (!UnsignedOf(n, &v)) return Mismatch(s, "number " + n.Text());
         add ? r->AddUInt64(m, f, v) : r->SetUInt64(m, f, v);
-        return true;
+        return Stored(s);
       }
       case F::CPPTYPE_FLOAT: {
         float v;
         if (!FloatOf(n, &v)) return Mismatch(s, "number " + n.Text());
         add ? r->AddFloat(m, f, v) : r->SetFloat(m, f, v);
-        return true;
+        return Stored(s);
       }
       case F::CPPTYPE_DOUBLE:
         add ? r->AddDouble(m, f, n.d) : r->SetDouble(m, f, n.d);
-        return true;
+        return Stored(s);
       default:
         return Mismatch(s, "number");
     }
@@ -505,23 +535,29 @@ class Filler {
   }
 
   // Drops what `lists_` holds about the records under field f of m before
-  // they are cleared: protobuf reuses cleared records at the same address.
-  void ForgetUnder(const pb::Message& m, const pb::FieldDescriptor& f) {
-    if (lists_ == nullptr || f.cpp_type() != F::CPPTYPE_MESSAGE) return;
+  // they are cleared (protobuf reuses cleared records at the same address),
+  // and, with `notify`, tells the visitor of the lists that go with them.
+  void ForgetUnder(const pb::Message& m, const pb::FieldDescriptor& f, bool notify = true) {
+    if ((lists_ == nullptr && visitor_ == nullptr) || f.cpp_type() != F::CPPTYPE_MESSAGE) return;
     const pb::Reflection* r = m.GetReflection();
     if (f.is_repeated()) {
-      for (int i = 0; i < r->FieldSize(m, &f); ++i) ForgetRecord(r->GetRepeatedMessage(m, &f, i));
+      for (int i = 0; i < r->FieldSize(m, &f); ++i) {
+        ForgetRecord(r->GetRepeatedMessage(m, &f, i), notify);
+      }
     } else if (r->HasField(m, &f)) {
-      ForgetRecord(r->GetMessage(m, &f));
+      ForgetRecord(r->GetMessage(m, &f), notify);
     }
   }
 
-  void ForgetRecord(const pb::Message& m) {
+  void ForgetRecord(const pb::Message& m, bool notify = true) {
     const pb::Descriptor* d = m.GetDescriptor();
     for (int i = 0; i < d->field_count(); ++i) {
       const pb::FieldDescriptor& f = *d->field(i);
-      if (f.is_repeated()) lists_->Set(m, f, false);
-      ForgetUnder(m, f);
+      if (f.is_repeated()) {
+        if (lists_) lists_->Set(m, f, false);
+        if (visitor_ && notify) visitor_->Emptied(m, f);
+      }
+      ForgetUnder(m, f, notify);
     }
   }
 
@@ -561,7 +597,7 @@ class Filler {
         r->AddMessage(m, f);
         break;
     }
-    return true;
+    return Stored(s);
   }
 
   // "json: cannot unmarshal string into Go struct field
@@ -624,6 +660,7 @@ class Filler {
 
   pb::Message* root_;
   ListPresence* lists_;
+  ListVisitor* visitor_;
   std::vector<Frame> stack_;
   Target pending_;   // what the last key named
   pb::Message* pending_entry_ = nullptr;  // the map entry whose key was read last
@@ -635,13 +672,68 @@ class Filler {
   std::unordered_map<const void*, std::unique_ptr<KeyTable>> tables_;
 };
 
-}  // namespace
 
-bool ReadJson(std::string_view text, pb::Message* record, std::string* error, ListPresence* lists) {
-  Filler filler(record, lists);
-  bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &filler);
+// The characters of a text in pieces, as the parser asks for them: it only
+// compares with the end, reads and advances, so the next piece is fetched
+// when the comparison finds the current one used up.
+class PieceIterator {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  PieceIterator() = default;  // the end
+  explicit PieceIterator(const JsonPieces* pieces) : pieces_(pieces) {}
+
+  char operator*() const { return *pos_; }
+  PieceIterator& operator++() {
+    ++pos_;
+    return *this;
+  }
+  bool operator==(const PieceIterator&) const { return pos_ == end_ && !Fetch(); }
+
+ private:
+  bool Fetch() const {
+    std::string_view piece;
+    while (pieces_ != nullptr) {
+      if (!(*pieces_)(&piece)) {
+        pieces_ = nullptr;
+        break;
+      }
+      if (!piece.empty()) {
+        pos_ = piece.data();
+        end_ = pos_ + piece.size();
+        return true;
+      }
+    }
+    return false;
+  }
+
+  mutable const JsonPieces* pieces_ = nullptr;
+  mutable const char* pos_ = nullptr;
+  mutable const char* end_ = nullptr;
+};
+
+bool Finish(bool ok, const Filler& filler, std::string* error) {
   if (!ok && error != nullptr) *error = filler.error();
   return ok;
+}
+
+}  // namespace
+
+bool ReadJson(std::string_view text, pb::Message* record, std::string* error, ListPresence* lists,
+              ListVisitor* visitor) {
+  Filler filler(record, lists, visitor);
+  return Finish(nlohmann::json::sax_parse(text.begin(), text.end(), &filler), filler, error);
+}
+
+bool ReadJson(const JsonPieces& text, pb::Message* record, std::string* error,
+              ListPresence* lists, ListVisitor* visitor) {
+  Filler filler(record, lists, visitor);
+  return Finish(nlohmann::json::sax_parse(PieceIterator(&text), PieceIterator(), &filler), filler,
+                error);
 }
 
 }  // namespace wire
