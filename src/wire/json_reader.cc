@@ -5,16 +5,15 @@
 
 #include <array>
 #include <charconv>
-#include <iterator>
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <unordered_map>
 #include <vector>
 
 #include "sys/ascii.h"
 #include "wire/base64.h"
+#include "wire/json_reader_scan.h"
 #include "wire/json_writer.h"
 
 namespace wire {
@@ -134,21 +133,21 @@ std::string TypeName(const pb::FieldDescriptor& f, bool element) {
 // The SAX consumer: keeps a stack of the records, choices and lists being
 // filled, and a depth counter for a value under a key that matched nothing,
 // which is skipped whole.
-class Filler {
+class Filler : public json_scan::Events {
  public:
-  using json = nlohmann::json;
 
   Filler(pb::Message* root, ListPresence* lists, ListVisitor* visitor)
       : root_(root), lists_(lists), visitor_(visitor) {}
 
   const std::string& error() const { return error_; }
+  void SyntaxError(std::string text) { Fail(std::move(text)); }
 
-  bool null() {
+  bool null() override {
     if (SkipScalar()) return true;
     if (stack_.empty()) return true;  // the whole text is null: an empty record
     Slot s = TakeSlot();
     if (s.element) return AddZero(s);
-    const pb::Reflection* r = s.msg->GetReflection();
+    const pb::Reflection* r = s.refl;
     if (s.oneof) {
       if (const pb::FieldDescriptor* set = r->GetOneofFieldDescriptor(*s.msg, s.oneof)) {
         ForgetUnder(*s.msg, *set);
@@ -165,27 +164,27 @@ class Filler {
     return true;
   }
 
-  bool boolean(bool v) {
+  bool boolean(bool v) override {
     if (SkipScalar()) return true;
     if (stack_.empty()) return RootMismatch("bool");
     Slot s = TakeSlot();
     if (!s.Scalar() || s.field->cpp_type() != F::CPPTYPE_BOOL) return Mismatch(s, "bool");
-    const pb::Reflection* r = s.msg->GetReflection();
+    const pb::Reflection* r = s.refl;
     s.element ? r->AddBool(s.msg, s.field, v) : r->SetBool(s.msg, s.field, v);
     return Stored(s);
   }
 
-  bool number_integer(json::number_integer_t v) {
+  bool number_integer(int64_t v) override {
     return Num({Number::Kind::kNegative, v, 0, static_cast<double>(v), {}});
   }
-  bool number_unsigned(json::number_unsigned_t v) {
+  bool number_unsigned(uint64_t v) override {
     return Num({Number::Kind::kUnsigned, 0, v, static_cast<double>(v), {}});
   }
-  bool number_float(json::number_float_t v, const json::string_t& text) {
+  bool number_float(double v, const std::string& text) override {
     return Num({Number::Kind::kOther, 0, 0, v, text});
   }
 
-  bool string(json::string_t& v) {
+  bool string(std::string& v) override {
     if (SkipScalar()) return true;
     if (stack_.empty()) return RootMismatch("string");
     Slot s = TakeSlot();
@@ -196,53 +195,53 @@ class Filler {
     } else {
       value = std::move(v);
     }
-    const pb::Reflection* r = s.msg->GetReflection();
+    const pb::Reflection* r = s.refl;
     s.element ? r->AddString(s.msg, s.field, std::move(value))
               : r->SetString(s.msg, s.field, std::move(value));
     return Stored(s);
   }
 
-  bool binary(json::binary_t&) { return Fail("unexpected binary value"); }
-
-  bool start_object(std::size_t) {
+  bool start_object(std::size_t) override {
     if (SkipStart()) return true;
     if (stack_.empty()) {
-      stack_.push_back({Frame::kRecord, root_, nullptr, Keys(*root_->GetDescriptor())});
+      stack_.push_back({Frame::kRecord, root_, nullptr, Keys(*root_->GetDescriptor()),
+                        root_->GetReflection()});
       return true;
     }
     Slot s = TakeSlot();
     if (s.oneof) {
-      stack_.push_back({Frame::kChoice, s.msg, nullptr, Keys(*s.oneof)});
+      stack_.push_back({Frame::kChoice, s.msg, nullptr, Keys(*s.oneof), s.refl});
       return true;
     }
     if (s.field->is_map() && !s.element) {
       // An object replaces the map.
       Emptying(*s.msg, *s.field);
-      s.msg->GetReflection()->ClearField(s.msg, s.field);
-      stack_.push_back({Frame::kMap, s.msg, s.field, nullptr});
+      s.refl->ClearField(s.msg, s.field);
+      stack_.push_back({Frame::kMap, s.msg, s.field, nullptr, s.refl});
       map_entries_.emplace_back();
       return true;
     }
     if (s.field->cpp_type() != F::CPPTYPE_MESSAGE || (s.field->is_repeated() && !s.element)) {
       return Mismatch(s, "object");
     }
-    const pb::Reflection* r = s.msg->GetReflection();
+    const pb::Reflection* r = s.refl;
     pb::Message* sub =
         s.element ? r->AddMessage(s.msg, s.field) : r->MutableMessage(s.msg, s.field);
-    stack_.push_back({Frame::kRecord, sub, s.field, Keys(*sub->GetDescriptor())});
+    stack_.push_back(
+        {Frame::kRecord, sub, s.field, Keys(*s.field->message_type()), sub->GetReflection()});
     return true;
   }
 
-  bool key(json::string_t& k) {
+  bool key(std::string& k) override {
     if (skip_ > 0) return true;
     if (stack_.back().kind == Frame::kMap) return MapKey(k);
     pending_ = stack_.back().keys->Find(k, &scratch_);
     return true;
   }
 
-  bool end_object() { return End(); }
+  bool end_object() override { return End(); }
 
-  bool start_array(std::size_t) {
+  bool start_array(std::size_t) override {
     if (SkipStart()) return true;
     if (stack_.empty()) return RootMismatch("array");
     Slot s = TakeSlot();
@@ -250,22 +249,13 @@ class Filler {
       return Mismatch(s, "array");
     }
     Emptying(*s.msg, *s.field);
-    s.msg->GetReflection()->ClearField(s.msg, s.field);
+    s.refl->ClearField(s.msg, s.field);
     if (lists_) lists_->Set(*s.msg, *s.field, true);
-    stack_.push_back({Frame::kList, s.msg, s.field, nullptr});
+    stack_.push_back({Frame::kList, s.msg, s.field, nullptr, s.refl});
     return true;
   }
 
-  bool end_array() { return End(); }
-
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-    std::string what = ex.what();
-    // Drop the library's "[json.exception.parse_error.101] " tag.
-    if (size_t end = what.find("] "); what.rfind("[json.exception.", 0) == 0 && end != what.npos) {
-      what.erase(0, end + 2);
-    }
-    return Fail(what);
-  }
+  bool end_array() override { return End(); }
 
  private:
   struct Frame {
@@ -273,6 +263,7 @@ class Filler {
     pb::Message* msg;
     const pb::FieldDescriptor* field;  // the field it was entered through (list, map: itself)
     const KeyTable* keys;              // record, choice
+    const pb::Reflection* refl;        // msg's
   };
 
   // Where the value now being read goes.
@@ -281,6 +272,7 @@ class Filler {
     const pb::FieldDescriptor* field = nullptr;
     const pb::OneofDescriptor* oneof = nullptr;
     bool element = false;  // an element of the list `field`
+    const pb::Reflection* refl = nullptr;  // msg's
     // A value that a scalar of `field` can take.
     bool Scalar() const {
       return oneof == nullptr && field->cpp_type() != F::CPPTYPE_MESSAGE &&
@@ -306,21 +298,20 @@ class Filler {
     pending_ = {};
     // A record that ends inside a list is one of its elements.
     if (!stack_.empty() && stack_.back().kind == Frame::kList) {
-      ElementDone(stack_.back().msg, *stack_.back().field);
+      ElementDone(stack_.back().msg, stack_.back().refl, *stack_.back().field);
     }
     return true;
   }
 
   // After a value was stored in the slot.
   bool Stored(const Slot& s) {
-    if (s.element) ElementDone(s.msg, *s.field);
+    if (s.element) ElementDone(s.msg, s.refl, *s.field);
     return true;
   }
 
   // The last element of list f of m is complete: the visitor keeps or drops it.
-  void ElementDone(pb::Message* m, const pb::FieldDescriptor& f) {
+  void ElementDone(pb::Message* m, const pb::Reflection* r, const pb::FieldDescriptor& f) {
     if (visitor_ == nullptr) return;
-    const pb::Reflection* r = m->GetReflection();
     int index = r->FieldSize(*m, &f) - 1;
     if (visitor_->Keep(*m, f, index)) return;
     if (lists_ && f.cpp_type() == F::CPPTYPE_MESSAGE) {
@@ -338,13 +329,14 @@ class Filler {
   // The slot of the value now starting; a key's slot is used once.
   Slot TakeSlot() {
     const Frame& top = stack_.back();
-    if (top.kind == Frame::kList) return {top.msg, top.field, nullptr, true};
+    if (top.kind == Frame::kList) return {top.msg, top.field, nullptr, true, top.refl};
     if (top.kind == Frame::kMap) {
-      Slot s{pending_entry_, top.field->message_type()->map_value(), nullptr, false};
+      Slot s{pending_entry_, top.field->message_type()->map_value(), nullptr, false,
+             pending_entry_->GetReflection()};
       pending_entry_ = nullptr;
       return s;
     }
-    Slot s{top.msg, pending_.field, pending_.oneof, false};
+    Slot s{top.msg, pending_.field, pending_.oneof, false, top.refl};
     pending_ = {};
     return s;
   }
@@ -444,7 +436,7 @@ class Filler {
     if (stack_.empty()) return RootMismatch("number");
     Slot s = TakeSlot();
     if (!s.Scalar()) return Mismatch(s, "number");
-    const pb::Reflection* r = s.msg->GetReflection();
+    const pb::Reflection* r = s.refl;
     pb::Message* m = s.msg;
     const pb::FieldDescriptor* f = s.field;
     const bool add = s.element;
@@ -562,7 +554,7 @@ class Filler {
   }
 
   bool AddZero(const Slot& s) {
-    const pb::Reflection* r = s.msg->GetReflection();
+    const pb::Reflection* r = s.refl;
     pb::Message* m = s.msg;
     const pb::FieldDescriptor* f = s.field;
     switch (f->cpp_type()) {
@@ -626,6 +618,7 @@ class Filler {
                 root_->GetDescriptor()->full_name());
   }
 
+  // Also the scanner's text for a text that is not JSON.
   bool Fail(std::string text) {
     if (error_.empty()) error_ = std::move(text);
     return false;
@@ -673,67 +666,29 @@ class Filler {
 };
 
 
-// The characters of a text in pieces, as the parser asks for them: it only
-// compares with the end, reads and advances, so the next piece is fetched
-// when the comparison finds the current one used up.
-class PieceIterator {
- public:
-  using iterator_category = std::input_iterator_tag;
-  using value_type = char;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const char*;
-  using reference = const char&;
-
-  PieceIterator() = default;  // the end
-  explicit PieceIterator(const JsonPieces* pieces) : pieces_(pieces) {}
-
-  char operator*() const { return *pos_; }
-  PieceIterator& operator++() {
-    ++pos_;
-    return *this;
-  }
-  bool operator==(const PieceIterator&) const { return pos_ == end_ && !Fetch(); }
-
- private:
-  bool Fetch() const {
-    std::string_view piece;
-    while (pieces_ != nullptr) {
-      if (!(*pieces_)(&piece)) {
-        pieces_ = nullptr;
-        break;
-      }
-      if (!piece.empty()) {
-        pos_ = piece.data();
-        end_ = pos_ + piece.size();
-        return true;
-      }
-    }
-    return false;
-  }
-
-  mutable const JsonPieces* pieces_ = nullptr;
-  mutable const char* pos_ = nullptr;
-  mutable const char* end_ = nullptr;
-};
-
-bool Finish(bool ok, const Filler& filler, std::string* error) {
-  if (!ok && error != nullptr) *error = filler.error();
-  return ok;
-}
-
 }  // namespace
 
 bool ReadJson(std::string_view text, pb::Message* record, std::string* error, ListPresence* lists,
               ListVisitor* visitor) {
-  Filler filler(record, lists, visitor);
-  return Finish(nlohmann::json::sax_parse(text.begin(), text.end(), &filler), filler, error);
+  bool given = false;
+  return ReadJson(
+      [&](std::string_view* piece) {
+        if (given) return false;
+        given = true;
+        *piece = text;
+        return true;
+      },
+      record, error, lists, visitor);
 }
 
 bool ReadJson(const JsonPieces& text, pb::Message* record, std::string* error,
               ListPresence* lists, ListVisitor* visitor) {
   Filler filler(record, lists, visitor);
-  return Finish(nlohmann::json::sax_parse(PieceIterator(&text), PieceIterator(), &filler), filler,
-                error);
+  std::string syntax;
+  bool ok = json_scan::Scan(text, &filler, &syntax);
+  if (!syntax.empty()) filler.SyntaxError(std::move(syntax));
+  if (!ok && error != nullptr) *error = filler.error();
+  return ok;
 }
 
 }  // namespace wire
