@@ -13,6 +13,7 @@ namespace {
 // Takes the library parser's error text of a (small) text.
 struct ErrorOnly {
   std::string what;
+  std::size_t at = 0;  // characters read when it failed
   bool null() { return true; }
   bool boolean(bool) { return true; }
   bool number_integer(nlohmann::json::number_integer_t) { return true; }
@@ -25,7 +26,9 @@ struct ErrorOnly {
   bool end_object() { return true; }
   bool start_array(std::size_t) { return true; }
   bool end_array() { return true; }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
+  bool parse_error(std::size_t position, const std::string&,
+                   const nlohmann::detail::exception& ex) {
+    at = position;
     what = ex.what();
     // Drop the library's "[json.exception.parse_error.101] " tag.
     if (size_t end = what.find("] "); what.rfind("[json.exception.", 0) == 0 && end != what.npos) {
@@ -35,9 +38,15 @@ struct ErrorOnly {
   }
 };
 
-std::string LibraryError(const std::string& text) {
+// The parser's error text for `text`; *at tells where it failed, the size of
+// the text or more when it failed at its end.
+std::string LibraryError(const std::string& text, std::size_t* at) {
   ErrorOnly sax;
-  if (nlohmann::json::sax_parse(text, &sax) || sax.what.empty()) return "syntax error";
+  if (nlohmann::json::sax_parse(text, &sax) || sax.what.empty()) {
+    *at = text.size();
+    return "syntax error";
+  }
+  *at = sax.at;
   return sax.what;
 }
 
@@ -115,25 +124,18 @@ class Scanner {
     }
   }
 
-  // The library's text for the error where the scan stopped.
+  // The library's text for the error where the scan stopped. The parser
+  // reads a whole token before it names an unexpected one, so while it fails
+  // at the end of what it was given, it is given more.
   std::string SyntaxError() {
-    std::string tail = tail_;
-    if (mark_ != nullptr) tail.append(mark_, end_);
-    if (!have_reset_) return LibraryError(tail);
-    // The parser's state at the last token that restarted its record of the
-    // text read: the containers open there, then that token on.
-    std::string text;
-    const std::vector<char>& open = saved_ ? saved_stack_ : stack_;
-    for (size_t i = 0; i < reset_depth_; ++i) {
-      if (open[i] == kArray) {
-        text += '[';
-      } else {
-        text += (i + 1 < reset_depth_ || !reset_key_) ? "{\"\":" : "{";
-      }
+    for (;;) {
+      std::string text = have_reset_ ? Skeleton() + '\n' : std::string();
+      text += tail_;
+      if (mark_ != nullptr) text.append(mark_, end_);
+      size_t at = 0;
+      std::string what = LibraryError(text, &at);
+      if (at < text.size() || !Fetch()) return have_reset_ ? Reposition(what) : what;
     }
-    text += '\n';
-    text += tail;
-    return Reposition(LibraryError(text));
   }
 
  private:
@@ -224,6 +226,21 @@ class Scanner {
 
   // --- the state an error text needs ---
 
+  // A text that leaves the parser where it was at the last token that
+  // restarted its record of the text read: the containers open there.
+  std::string Skeleton() const {
+    std::string text;
+    const std::vector<char>& open = saved_ ? saved_stack_ : stack_;
+    for (size_t i = 0; i < reset_depth_; ++i) {
+      if (open[i] == kArray) {
+        text += '[';
+      } else {
+        text += (i + 1 < reset_depth_ || !reset_key_) ? "{\"\":" : "{";
+      }
+    }
+    return text;
+  }
+
   // A string or number starts at pos_: the parser's record of the text read
   // starts over there.
   void Reset(bool key_position) {
@@ -262,7 +279,8 @@ class Scanner {
     }
     auto c = std::from_chars(l.ptr + kColumn.size(), end, column);
     if (c.ec != std::errc() || line < 2) return what;
-    uint64_t real_column = line == 2 ? column + reset_column_ : column;
+    // Column 0 follows a line end the parser took back: it stays 0.
+    uint64_t real_column = line == 2 && column != 0 ? column + reset_column_ : column;
     return std::string(kAt) + std::to_string(reset_lines_ + line - 1) + std::string(kColumn) +
            std::to_string(real_column) + std::string(c.ptr, end);
   }
