@@ -50,6 +50,11 @@ std::string LibraryError(const std::string& text, std::size_t* at) {
   return sax.what;
 }
 
+// The most text kept for an error text between two strings or numbers; past
+// it the text starts over at the next value, so the error text then names the
+// last part of what was read only.
+constexpr size_t kTailCap = size_t{1} << 20;
+
 constexpr char kArray = 'a';
 constexpr char kObject = 'o';
 
@@ -67,9 +72,7 @@ class Scanner {
       switch (state) {
         case kValueOrEnd:
           if (c == ']') {
-            ++pos_;
-            Pop();
-            if (!ev_->end_array()) return 0;
+            if (!Close()) return 0;
             state = kNext;
             break;
           }
@@ -82,9 +85,7 @@ class Scanner {
         }
         case kKeyOrEnd:
           if (c == '}') {
-            ++pos_;
-            Pop();
-            if (!ev_->end_object()) return 0;
+            if (!Close()) return 0;
             state = kNext;
             break;
           }
@@ -107,10 +108,7 @@ class Scanner {
             ++pos_;
             state = stack_[depth_ - 1] == kArray ? kValue : kKey;
           } else if (c == (stack_[depth_ - 1] == kArray ? ']' : '}')) {
-            ++pos_;
-            bool array = stack_[depth_ - 1] == kArray;
-            Pop();
-            if (!(array ? ev_->end_array() : ev_->end_object())) return 0;
+            if (!Close()) return 0;
           } else {
             return -1;
           }
@@ -141,6 +139,7 @@ class Scanner {
  private:
   // 1: a scalar; 2: an array opened; 3: an object opened; 0 / -1 as Run.
   int Value(int c, bool key_position) {
+    if (tail_.size() + static_cast<size_t>(pos_ - mark_) > kTailCap) Reset(key_position);
     switch (c) {
       case '{':
         ++pos_;
@@ -262,7 +261,12 @@ class Scanner {
     if (depth_ == stack_.size()) stack_.push_back(kind);
     stack_[depth_++] = kind;
   }
-  void Pop() { --depth_; }
+  // The innermost container ends at pos_.
+  bool Close() {
+    ++pos_;
+    bool array = stack_[--depth_] == kArray;
+    return array ? ev_->end_array() : ev_->end_object();
+  }
 
   // "parse error at line L, column C: ..." of the small text, told of the
   // whole text: that one began a line below, at the token of Reset.

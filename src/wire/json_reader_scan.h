@@ -5,7 +5,8 @@
 // It keeps no more of the text than the token being read. On a syntax error
 // it asks the library parser for its own error text, on a small text that
 // leaves the parser in the same state, so the texts stay those of the
-// library.
+// library. (After more than 1 MiB without a string or number, which the
+// library would all quote back, the text quotes only the last part of it.)
 #pragma once
 
 #include <cstddef>

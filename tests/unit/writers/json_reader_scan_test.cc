@@ -116,5 +116,23 @@ TEST(JsonScan, MutationsAsTheLibrary) {
   }
 }
 
+// A long run without strings or numbers is not kept whole for the error
+// text: it names the same place and kind, and quotes the end of the run.
+TEST(JsonScan, LongRunsQuotedInPart) {
+  std::string text = "{\"k\":[";
+  while (text.size() < (size_t{3} << 20)) text += "true,[],\n";
+  text += "tru]}";
+  Outcome want = Library(text);
+  Outcome got = Ours(text, false);
+  ASSERT_FALSE(got.ok);
+  constexpr std::string_view kQuote = "last read: '";
+  size_t quote = want.error.find(kQuote);
+  ASSERT_NE(quote, std::string::npos) << want.error.substr(0, 200);
+  EXPECT_EQ(got.error.substr(0, quote + kQuote.size()), want.error.substr(0, quote + kQuote.size()));
+  std::string quoted = got.error.substr(quote + kQuote.size());
+  EXPECT_LT(quoted.size(), size_t{2} << 20);
+  EXPECT_TRUE(want.error.ends_with(quoted.substr(quoted.size() - 1000)));
+}
+
 }  // namespace
 }  // namespace wire::json_scan
