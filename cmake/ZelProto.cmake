@@ -8,6 +8,9 @@
 #
 # VARIANT is the schema variant: two variants can never be linked into one
 # target (CMake refuses to generate such a build).
+#
+# The targets carry ZEL_GENERATED_CODE, which keeps the project's warning
+# options off them.
 function(zel_proto_objects target)
   cmake_parse_arguments(P "" "VARIANT;OUT" "INCLUDES;PROTOS;GRPC" ${ARGN})
   set(out ${CMAKE_CURRENT_BINARY_DIR}/${P_OUT})
@@ -33,6 +36,8 @@ function(zel_proto_objects target)
   set_source_files_properties(${srcs} PROPERTIES OBJECT_DEPENDS "${hdrs}")
   add_library(${target} OBJECT ${srcs} ${hdrs})
   target_include_directories(${target} PUBLIC ${out})
+  # protoc's output is not ours to keep warning-free.
+  set_property(TARGET ${target} PROPERTY ZEL_GENERATED_CODE ON)
 
   # CMake skips OBJECT libraries when it checks compatible interface
   # properties, so the variant travels on an INTERFACE library instead.
@@ -55,6 +60,7 @@ function(zel_proto_objects target)
         VERBATIM)
     endforeach()
     add_library(${target}_grpc_services STATIC ${gsrcs})
+    set_property(TARGET ${target}_grpc_services PROPERTY ZEL_GENERATED_CODE ON)
     target_link_libraries(${target}_grpc_services PUBLIC ${target} PkgConfig::GRPCPP)
   endif()
 endfunction()

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <type_traits>
 
-#include "wire/utf8.h"
+#include "sys/utf8.h"
 
 namespace wire {
 
@@ -322,7 +322,7 @@ void PutQuoted(Output* out, std::string_view text) {
       ++i;
       continue;
     }
-    Utf8Rune r = DecodeUtf8(text.substr(i));
+    sys::Utf8Rune r = sys::DecodeUtf8(text.substr(i));
     if (r.size == 0) {
       out->Put("\\ufffd");
       ++i;

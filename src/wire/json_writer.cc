@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "sys/base64.h"
 #include "wire/codec_kinds.h"
 
 namespace wire {
@@ -215,7 +216,7 @@ Json JsonOf(bool v) { return Json::Bool(v); }
 Json JsonOf(float v) { return Json::Float(v); }
 Json JsonOf(double v) { return Json::Double(v); }
 Json JsonOf(const std::string& v) { return Json::String(v); }
-Json JsonOf(Bytes v) { return Json::String(Base64(v.data)); }
+Json JsonOf(Bytes v) { return Json::String(sys::Base64(v.data)); }
 
 template <typename T>
 bool IsZeroValue(T v) {

@@ -11,12 +11,14 @@
 #include "events.pb.h"
 #include "gpu.pb.h"
 #include "gpu_watch.pb.h"
+#include "sys/base64.h"
 #include "wire/codec.h"
 
 namespace wire {
 namespace {
 
 using namespace zelgpu;
+using sys::Base64;
 
 const std::string kUuid("\x00\x11\x22\x33\x44\x55\x66\x77\x88\x99\xaa\xbb\xcc\xdd\xee\xff", 16);
 const std::string kUuidBase64 = "ABEiM0RVZneImaq7zN3u/w==";
