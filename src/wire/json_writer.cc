@@ -4,7 +4,6 @@
 #include <google/protobuf/message.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -13,6 +12,7 @@
 
 #include "sys/base64.h"
 #include "wire/codec_kinds.h"
+#include "wire/member_name.h"
 
 namespace wire {
 
@@ -478,26 +478,7 @@ std::string ToJsonIndented(const pb::Message& record, std::string_view prefix,
   return IndentedJson(ToJsonValue(record), prefix, indent);
 }
 
-std::string ChoiceKey(const pb::OneofDescriptor& oneof) {
-  // The record's own operations, whose names a member cannot take.
-  static constexpr std::array<std::string_view, 9> kOperations = {
-      "Reset",   "String",    "ProtoMessage", "Descriptor",          "Size",
-      "Marshal", "Unmarshal", "MarshalTo",    "MarshalToSizedBuffer"};
-  std::string key;
-  bool upper = true;
-  for (char c : oneof.name()) {
-    if (c == '_') {
-      upper = true;
-      continue;
-    }
-    key += upper && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-    upper = false;
-  }
-  for (std::string_view op : kOperations) {
-    if (key == op) return key + "_";
-  }
-  return key;
-}
+std::string ChoiceKey(const pb::OneofDescriptor& oneof) { return MemberName(oneof); }
 
 std::vector<std::string> JsonKeys(const pb::Descriptor& type) {
   std::vector<std::string> keys;
