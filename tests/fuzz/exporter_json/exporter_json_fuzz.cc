@@ -1,8 +1,9 @@
 // The JSON reader on the exporter's answers: the first byte chooses the GPU
 // metrics answer (GPUGetResponse) or the in-band RAS answer
 // (GPUCPERGetResponse), the rest is the body. A body that reads must give
-// every metric of every GPU and its RAS counts, and the record written back
-// as JSON must read to an equal record.
+// every metric of every GPU, the streamed RAS check must agree with the whole
+// record, and the record written back as JSON must read to an equal record.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -40,6 +41,50 @@ void Metrics(const zelgpu::GPUGetResponse& answer, const wire::ListPresence& lis
   }
 }
 
+// The records the check counts: all, or those whose ZFId list holds `zfid`.
+int64_t Count(const zelgpu::GPUCPERGetResponse& answer, uint64_t zfid) {
+  int64_t n = 0;
+  for (const zelgpu::GPUCPEREntry& gpu : answer.cper()) {
+    for (const zelgpu::CPEREntry& record : gpu.cperentry()) {
+      const auto& ids = record.zfid();
+      n += zfid == 0 || std::find(ids.begin(), ids.end(), zfid) != ids.end();
+    }
+  }
+  return n;
+}
+
+uint64_t FirstZFId(const zelgpu::GPUCPERGetResponse& answer) {
+  for (const zelgpu::GPUCPEREntry& gpu : answer.cper()) {
+    for (const zelgpu::CPEREntry& record : gpu.cperentry()) {
+      if (record.zfid_size() > 0) return record.zfid(0);
+    }
+  }
+  return 0;
+}
+
+// The check reads the body in pieces as it arrives, counting and dropping
+// records: it must decode exactly when the whole text reads, and count what
+// the whole record holds.
+void ExpectStreamedCount(std::string_view body, bool read,
+                         const zelgpu::GPUCPERGetResponse& answer, uint64_t zfid) {
+  const size_t piece = 1 + body.size() % 7;
+  size_t at = 0;
+  wire::JsonPieces pieces = [&](std::string_view* out) {
+    if (at >= body.size()) return false;
+    *out = body.substr(at, piece);
+    at += out->size();
+    return true;
+  };
+  const vitalprobe::metrics::InbandRasAnswer streamed =
+      vitalprobe::metrics::ParseInbandRasErrorsResponse(pieces, zfid);
+  if (streamed.decoded != read) fuzz::Fail("streamed and whole reads disagree", streamed.error);
+  if (!read) return;
+  if (streamed.api_status != static_cast<int>(answer.apistatus())) {
+    fuzz::Fail("streamed ApiStatus differs");
+  }
+  if (streamed.count != Count(answer, zfid)) fuzz::Fail("streamed count differs");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -54,17 +99,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ExpectReadsBack(answer);
   } else {
     zelgpu::GPUCPERGetResponse answer;
-    if (!wire::ReadJson(body, &answer, &error)) return 0;
-    vitalprobe::metrics::CountRasRecords(answer, 0);
-    // A few of the ids the answer holds: each count walks the whole answer.
-    int ids = 0;
-    for (const zelgpu::GPUCPEREntry& gpu : answer.cper()) {
-      for (const zelgpu::CPEREntry& record : gpu.cperentry()) {
-        for (uint64_t id : record.zfid()) {
-          if (ids++ < 8) vitalprobe::metrics::CountRasRecords(answer, id);
-        }
-      }
-    }
+    const bool read = wire::ReadJson(body, &answer, &error);
+    const uint64_t zfid = FirstZFId(answer);
+    ExpectStreamedCount(body, read, answer, 0);
+    if (zfid != 0) ExpectStreamedCount(body, read, answer, zfid);
+    if (!read) return 0;
     ExpectReadsBack(answer);
   }
   return 0;
