@@ -14,6 +14,7 @@
 #include <string>
 
 #include "gpu.pb.h"
+#include "sys/base64.h"
 #include "wire/json_reader.h"
 #include "wire/json_writer.h"
 
@@ -31,7 +32,7 @@ int Generate(const char* path, int records, int zfids) {
     if (g > 0) out << ',';
     std::string id(16, '\0');
     for (char& c : id) c = static_cast<char>(next() >> 56);
-    out << R"({"GPU":")" << wire::Base64(id) << R"(","CPEREntry":[)";
+    out << R"({"GPU":")" << sys::Base64(id) << R"(","CPEREntry":[)";
     int n = records / kGpus + (g < records % kGpus ? 1 : 0);
     for (int r = 0; r < n; ++r) {
       if (r > 0) out << ',';

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <iostream>
+#include <optional>
 
 #include "cli/command.h"
 #include "cli/completion.h"
 #include "cli/flag_parser.h"
 #include "cli/help.h"
 #include "sys/ascii.h"
+#include "sys/stdout_watch.h"
 
 namespace cli {
 namespace {
@@ -223,10 +225,18 @@ int Execute(Command& root, const std::vector<std::string>& args, std::ostream& o
   return Executor(root, out, err).Run(args);
 }
 
-int Execute(Command& root, int argc, char** argv) {
+int FailOnLostOutput(int, const std::string& failure) {
+  std::cerr << "Error: " << failure << "\n";
+  return 1;
+}
+
+int Execute(Command& root, int argc, char** argv, const LostOutput& on_lost_output) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-  return Execute(root, args, std::cout, std::cerr);
+  sys::StdoutWatch watch;
+  int status = Execute(root, args, std::cout, std::cerr);
+  if (std::optional<std::string> failure = watch.Finish()) status = on_lost_output(status, *failure);
+  return status;
 }
 
 }  // namespace cli

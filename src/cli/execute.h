@@ -18,6 +18,7 @@
 // A tree is meant to run once: flag values and given bits are not reset.
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -30,7 +31,18 @@ class Command;
 int Execute(Command& root, const std::vector<std::string>& args, std::ostream& out,
             std::ostream& err);
 
-// The process form: argv[0] is skipped; std::cout and std::cerr.
-int Execute(Command& root, int argc, char** argv);
+// What a process run does when some of its standard output did not arrive:
+// takes the run's status and the failure ("write /dev/stdout: no space left
+// on device") and gives the process's status.
+using LostOutput = std::function<int(int status, const std::string& failure)>;
+
+// "Error: <failure>" on standard error; status 1.
+int FailOnLostOutput(int status, const std::string& failure);
+
+// The process form: argv[0] is skipped; std::cout and std::cerr. Standard
+// output is flushed at the end; when any of it did not arrive, on_lost_output
+// gives the status. A reader that has gone still ends the process by SIGPIPE.
+int Execute(Command& root, int argc, char** argv,
+            const LostOutput& on_lost_output = FailOnLostOutput);
 
 }  // namespace cli

@@ -1,15 +1,20 @@
 // tallyscan: samples GPU performance counters through the counter sampling
 // library, once or as a stream of JSON lines.
 #include <iostream>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "sys/stdout_watch.h"
 #include "tallyscan/devices.h"
 #include "tallyscan/exit_status.h"
 #include "tallyscan/options.h"
 #include "tallyscan/sampling.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
   // The device check comes before any argument is read, -h included.
   if (const auto status = tallyscan::CheckDevices(std::cerr)) return *status;
 
@@ -27,4 +32,16 @@ int main(int argc, char** argv) {
       break;
   }
   return tallyscan::Sample(line.settings, std::cerr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  sys::StdoutWatch watch;
+  const int status = Run(argc, argv);
+  if (const std::optional<std::string> failure = watch.Finish()) {
+    std::cerr << *failure << '\n';
+    return tallyscan::kExitFailure;
+  }
+  return status;
 }

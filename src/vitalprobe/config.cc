@@ -6,6 +6,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <ostream>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string_view>
 
@@ -51,6 +53,57 @@ std::optional<Config> FromJson(const std::string& text) {
   return config;
 }
 
+// yaml-cpp takes a quoted text left open at the end of the input as ended
+// there when a line break comes last; without the final line breaks it
+// reports the open text as it should.
+bool OpenQuoteAtEnd(std::string_view text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+  try {
+    YAML::Load(std::string(text));
+  } catch (const YAML::Exception&) {
+    return true;
+  }
+  return false;
+}
+
+// A plain scalar that reads as another kind than text (YAML 1.2 core schema).
+bool PlainReadsAsNonText(const std::string& s) {
+  static const std::regex kNonText(
+      "null|Null|NULL|~|true|True|TRUE|false|False|FALSE|"
+      "[-+]?[0-9]+|0o[0-7]+|0x[0-9a-fA-F]+|"
+      "[-+]?(\\.[0-9]+|[0-9]+(\\.[0-9]*)?)([eE][-+]?[0-9]+)?|"
+      "[-+]?\\.(inf|Inf|INF)|\\.(nan|NaN|NAN)");
+  return std::regex_match(s, kNonText);
+}
+
+// The identity of a mapping key: its text, marked by whether it reads as text.
+std::string KeyIdentity(const YAML::Node& key) {
+  if (key.IsNull()) return "n";
+  const bool text = key.Tag() != "?" || !PlainReadsAsNonText(key.Scalar());
+  return (text ? "s" : "v") + key.Scalar();
+}
+
+// True when some mapping of the document gives one key twice, which YAML
+// does not allow. Keys that are collections are not compared.
+bool HasDuplicateKey(const YAML::Node& node) {
+  if (node.IsSequence()) {
+    for (const auto& item : node) {
+      if (HasDuplicateKey(item)) return true;
+    }
+    return false;
+  }
+  if (!node.IsMap()) return false;
+  std::set<std::string> keys;
+  for (const auto& entry : node) {
+    if ((entry.first.IsScalar() || entry.first.IsNull()) &&
+        !keys.insert(KeyIdentity(entry.first)).second) {
+      return true;
+    }
+    if (HasDuplicateKey(entry.second)) return true;
+  }
+  return false;
+}
+
 std::optional<Config> FromYaml(const std::string& text) {
   YAML::Node doc;
   try {
@@ -58,6 +111,7 @@ std::optional<Config> FromYaml(const std::string& text) {
   } catch (const YAML::Exception&) {
     return std::nullopt;
   }
+  if (OpenQuoteAtEnd(text) || HasDuplicateKey(doc)) return std::nullopt;
   Config config;
   if (doc.IsNull()) return config;
   if (!doc.IsMap()) return std::nullopt;

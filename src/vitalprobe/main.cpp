@@ -20,6 +20,11 @@ int main(int argc, char** argv) {
   vitalprobe::log::Init();
   vitalprobe::cmd::AddConfigFlag(*root);
   // A check ends the run with its own status; help gives 0 and a command
-  // line the parser rejects 1.
-  return cli::Execute(*root, argc, argv);
+  // line the parser rejects 1. The status is the verdict, also when the
+  // printed lines were lost: that is logged.
+  return cli::Execute(*root, argc, argv, [](int status, const std::string& failure) {
+    vitalprobe::log::Log(vitalprobe::log::Level::kInfo, "unable to write the output",
+                         {{"error", failure}});
+    return status;
+  });
 }

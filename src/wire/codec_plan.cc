@@ -5,6 +5,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "wire/member_name.h"
+
 namespace wire::internal {
 namespace {
 
@@ -64,13 +66,14 @@ void SetTag(FieldPlan* f, uint8_t wire_type) {
   f->tag[f->tag_len++] = static_cast<char>(v);
 }
 
-// Decode errors name the timestamp's fields as its record form does.
+// Decode errors name a field by its record member: the timestamp's fields as
+// its record form does, every other field by its member name.
 std::string ErrorName(const pb::FieldDescriptor* fd) {
   if (fd->containing_type()->full_name() == "google.protobuf.Timestamp") {
     if (fd->number() == 1) return "Seconds";
     if (fd->number() == 2) return "Nanos";
   }
-  return fd->name();
+  return MemberName(*fd);
 }
 
 class Registry {

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <type_traits>
 
-#include "wire/utf8.h"
+#include "sys/utf8.h"
 
 namespace wire {
 
@@ -161,6 +161,38 @@ namespace {
 // most 21 digits before the point and 17 significant ones after it.
 constexpr size_t kNumberRoom = 64;
 
+// The shortest digits of v laid out in fixed form: to_chars's own fixed form
+// gives the exact binary value of a large number instead (123456792 for the
+// float nearest to 123456789, which reads back from 123456790 as well).
+template <typename F>
+char* WriteFixed(char* p, F v) {
+  char sci[32];
+  const char* end = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific).ptr;
+  const char* s = sci;
+  if (*s == '-') *p++ = *s++;
+  char digits[24];
+  int count = 0;
+  const char* e = s;
+  for (; *e != 'e'; ++e) {
+    if (*e != '.') digits[count++] = *e;
+  }
+  int exp = 0;
+  std::from_chars(e + (e[1] == '+' ? 2 : 1), end, exp);
+  const int point = exp + 1;  // digits before the decimal point
+  if (point <= 0) {
+    p = std::copy_n("0.", 2, p);
+    p = std::fill_n(p, -point, '0');
+    return std::copy_n(digits, count, p);
+  }
+  if (point >= count) {
+    p = std::copy_n(digits, count, p);
+    return std::fill_n(p, point - count, '0');
+  }
+  p = std::copy_n(digits, point, p);
+  *p++ = '.';
+  return std::copy_n(digits + point, count - point, p);
+}
+
 // Shortest round-trip digits; exponent form outside [1e-6, 1e21), with a
 // one-digit negative exponent not padded ("1e-7", not "1e-07"). Writes at
 // most kNumberRoom bytes at p and returns their end.
@@ -174,9 +206,9 @@ char* WriteNumber(char* p, F v) {
   } else {
     use_exponent = a != 0 && (a < 1e-6 || a >= 1e21);
   }
-  auto fmt = use_exponent ? std::chars_format::scientific : std::chars_format::fixed;
-  char* end = std::to_chars(p, p + kNumberRoom, v, fmt).ptr;
-  if (use_exponent && end - p >= 4 && end[-4] == 'e' && end[-3] == '-' && end[-2] == '0') {
+  if (!use_exponent) return WriteFixed(p, v);
+  char* end = std::to_chars(p, p + kNumberRoom, v, std::chars_format::scientific).ptr;
+  if (end - p >= 4 && end[-4] == 'e' && end[-3] == '-' && end[-2] == '0') {
     end[-2] = end[-1];
     --end;
   }
@@ -322,7 +354,7 @@ void PutQuoted(Output* out, std::string_view text) {
       ++i;
       continue;
     }
-    Utf8Rune r = DecodeUtf8(text.substr(i));
+    sys::Utf8Rune r = sys::DecodeUtf8(text.substr(i));
     if (r.size == 0) {
       out->Put("\\ufffd");
       ++i;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "sys/ascii.h"
-#include "wire/base64.h"
+#include "sys/base64.h"
 #include "wire/json_writer.h"
 
 namespace wire {
@@ -190,7 +190,7 @@ class Filler {
     if (!s.Scalar() || s.field->cpp_type() != F::CPPTYPE_STRING) return Mismatch(s, "string");
     std::string value;
     if (s.field->type() == F::TYPE_BYTES) {
-      if (!DecodeBase64(v, &value, &error_)) return false;
+      if (!sys::DecodeBase64(v, &value, &error_)) return false;
     } else {
       value = std::move(v);
     }

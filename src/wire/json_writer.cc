@@ -4,14 +4,15 @@
 #include <google/protobuf/message.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <unordered_map>
 
+#include "sys/base64.h"
 #include "wire/codec_kinds.h"
+#include "wire/member_name.h"
 
 namespace wire {
 
@@ -215,7 +216,7 @@ Json JsonOf(bool v) { return Json::Bool(v); }
 Json JsonOf(float v) { return Json::Float(v); }
 Json JsonOf(double v) { return Json::Double(v); }
 Json JsonOf(const std::string& v) { return Json::String(v); }
-Json JsonOf(Bytes v) { return Json::String(Base64(v.data)); }
+Json JsonOf(Bytes v) { return Json::String(sys::Base64(v.data)); }
 
 template <typename T>
 bool IsZeroValue(T v) {
@@ -477,26 +478,7 @@ std::string ToJsonIndented(const pb::Message& record, std::string_view prefix,
   return IndentedJson(ToJsonValue(record), prefix, indent);
 }
 
-std::string ChoiceKey(const pb::OneofDescriptor& oneof) {
-  // The record's own operations, whose names a member cannot take.
-  static constexpr std::array<std::string_view, 9> kOperations = {
-      "Reset",   "String",    "ProtoMessage", "Descriptor",          "Size",
-      "Marshal", "Unmarshal", "MarshalTo",    "MarshalToSizedBuffer"};
-  std::string key;
-  bool upper = true;
-  for (char c : oneof.name()) {
-    if (c == '_') {
-      upper = true;
-      continue;
-    }
-    key += upper && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-    upper = false;
-  }
-  for (std::string_view op : kOperations) {
-    if (key == op) return key + "_";
-  }
-  return key;
-}
+std::string ChoiceKey(const pb::OneofDescriptor& oneof) { return MemberName(oneof); }
 
 std::vector<std::string> JsonKeys(const pb::Descriptor& type) {
   std::vector<std::string> keys;

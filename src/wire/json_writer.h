@@ -21,7 +21,6 @@
 #include <string_view>
 #include <vector>
 
-#include "wire/base64.h"  // Base64, used for bytes
 #include "wire/json.h"
 
 namespace google::protobuf {

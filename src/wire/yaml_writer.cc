@@ -8,10 +8,10 @@
 #include <utility>
 
 #include "sys/ascii.h"
+#include "sys/utf8.h"
 #include "wire/codec.h"
 #include "wire/json.h"
 #include "wire/json_writer.h"
-#include "wire/utf8.h"
 
 namespace wire {
 
@@ -305,7 +305,7 @@ std::string DoubleQuoted(std::string_view s) {
       ++i;
       continue;
     }
-    Utf8Rune r = DecodeUtf8(s.substr(i));
+    sys::Utf8Rune r = sys::DecodeUtf8(s.substr(i));
     if (r.size == 0) {
       AppendEscape(&out, 'x', c, 2);  // not UTF-8: the byte's value
       ++i;

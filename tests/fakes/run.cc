@@ -81,10 +81,16 @@ std::unique_ptr<Child> Child::Start(const std::string& program,
     return nullptr;
   }
 
+  if (options.out_reader_gone) CloseFd(&out[0]);
+
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  if (options.out_file.empty()) {
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, options.out_file.c_str(), O_WRONLY, 0);
+  }
   posix_spawn_file_actions_adddup2(&actions, err[1], 2);
   if (!options.dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.dir.c_str());
 
@@ -109,7 +115,7 @@ std::unique_ptr<Child> Child::Start(const std::string& program,
   close(err[1]);
   if (rc != 0) {
     close(in[1]);
-    close(out[0]);
+    CloseFd(&out[0]);
     close(err[0]);
     *error = "cannot start " + program + ": " + std::strerror(rc);
     return nullptr;
@@ -122,7 +128,7 @@ std::unique_ptr<Child> Child::Start(const std::string& program,
   child->err_fd_ = err[0];
   child->input_ = options.input;
   for (int fd : {child->in_, child->out_fd_, child->err_fd_}) {
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   }
   if (child->input_.empty()) CloseFd(&child->in_);
   return child;

@@ -24,6 +24,10 @@ struct RunOptions {
   std::vector<std::string> env = {};  // "NAME=value"; the child gets these and nothing else
   std::string dir = {};               // working folder; empty: the caller's
   std::string input = {};             // written to standard input, which is then closed
+  // Standard output is captured, unless it is opened on out_file (for
+  // writing, say "/dev/full") or is a pipe whose reader has gone.
+  std::string out_file = {};
+  bool out_reader_gone = false;
   std::chrono::milliseconds timeout{30000};
 };
 

@@ -9,6 +9,7 @@
 
 #include "corvadm/utils/format.h"
 #include "corvadm/utils/ids.h"
+#include "sys/unicode_case.h"
 
 namespace corvadm::cmd {
 namespace {
@@ -235,7 +236,7 @@ void PrintVRAMStatus(const Listing& l, const zelgpu::GPUVRAMStatus& v) {
   BeginGroup();
   HeadPrinter head = printVRAMStatusHdr;
   if (v.type() != 0) l.GroupLine(head, "VRAM type", EnumLower(v.type(), "VRAM_TYPE_"));
-  l.GroupLine(head, "VRAM vendor", v.vendor().empty() ? "-" : utils::ToLowerAscii(v.vendor()));
+  l.GroupLine(head, "VRAM vendor", v.vendor().empty() ? "-" : sys::ToLowerUtf8(v.vendor()));
   PrintGroupCounter(l, head, "VRAM size (in MB)", v.size(), kZero);
   PrintGroupCounter(l, head, "VRAM max bandwidth (in GB/s)", v.maxbandwidth(), kZero);
 }

@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "sys/ascii.h"
+#include "sys/utf8.h"
 #include "wire/enum_text.h"
-#include "wire/utf8.h"
 
 namespace corvadm::utils {
 namespace {
@@ -84,7 +84,7 @@ std::string ShortestText(F v) {
 size_t RuneCount(std::string_view text) {
   size_t count = 0;
   while (!text.empty()) {
-    size_t size = wire::DecodeUtf8(text).size;
+    size_t size = sys::DecodeUtf8(text).size;
     text.remove_prefix(size == 0 ? 1 : size);
     ++count;
   }
@@ -128,7 +128,7 @@ std::string HexText(uint64_t v) {
 
 bool IsBlank(std::string_view text) {
   while (!text.empty()) {
-    wire::Utf8Rune r = wire::DecodeUtf8(text);
+    sys::Utf8Rune r = sys::DecodeUtf8(text);
     if (r.size == 0 || !IsWhiteSpace(r.code)) return false;
     text.remove_prefix(r.size);
   }

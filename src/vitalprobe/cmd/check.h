@@ -11,8 +11,8 @@
 #include "cli/status.h"
 #include "vitalprobe/env_provider.h"
 #include "vitalprobe/http/exporter_query.h"
-#include "vitalprobe/http/result.h"
 #include "vitalprobe/metrics/verdict.h"
+#include "vitalprobe/result.h"
 
 namespace vitalprobe::cmd {
 

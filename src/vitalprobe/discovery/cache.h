@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "vitalprobe/http/result.h"
+#include "vitalprobe/result.h"
 
 namespace vitalprobe::discovery {
 

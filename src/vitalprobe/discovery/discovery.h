@@ -10,7 +10,7 @@
 #include <string>
 
 #include "vitalprobe/env_provider.h"
-#include "vitalprobe/http/result.h"
+#include "vitalprobe/result.h"
 
 namespace vitalprobe::discovery {
 

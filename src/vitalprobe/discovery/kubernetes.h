@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "vitalprobe/http/result.h"
+#include "vitalprobe/result.h"
 
 namespace vitalprobe::discovery {
 

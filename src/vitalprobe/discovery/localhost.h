@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "vitalprobe/http/result.h"
+#include "vitalprobe/result.h"
 
 namespace vitalprobe::discovery {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "vitalprobe/http/pem.h"
-#include "vitalprobe/http/result.h"
+#include "vitalprobe/result.h"
 
 namespace vitalprobe::http {
 

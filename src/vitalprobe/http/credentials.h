@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "vitalprobe/http/client.h"
-#include "vitalprobe/http/result.h"
+#include "vitalprobe/result.h"
 
 namespace vitalprobe::http {
 

@@ -7,7 +7,7 @@
 
 #include "vitalprobe/env_provider.h"
 #include "vitalprobe/http/client.h"
-#include "vitalprobe/http/result.h"
+#include "vitalprobe/result.h"
 
 namespace vitalprobe {
 

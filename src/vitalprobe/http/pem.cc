@@ -4,7 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
-#include "wire/base64.h"
+#include "sys/base64.h"
 
 namespace vitalprobe::http {
 
@@ -68,7 +68,7 @@ std::vector<PemBlock> DecodePem(std::string_view text) {
     std::string_view data = SkipHeaders(text.substr(after_begin, end - after_begin),
                                         &block.has_headers);
     // A damaged block is skipped.
-    if (!wire::DecodeBase64(data, &block.der, nullptr, wire::Base64Skip::kWhiteSpace)) continue;
+    if (!sys::DecodeBase64(data, &block.der, nullptr, sys::Base64Skip::kWhiteSpace)) continue;
     blocks.push_back(std::move(block));
     pos = end + end_line.size();
   }

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vitalprobe/http/result.h"
+#include "vitalprobe/result.h"
 
 typedef struct x509_st X509;
 typedef struct evp_pkey_st EVP_PKEY;

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "vitalprobe/http/result.h"
 #include "vitalprobe/kube/config.h"
 #include "vitalprobe/kube/objects.h"
+#include "vitalprobe/result.h"
 
 namespace vitalprobe::kube {
 

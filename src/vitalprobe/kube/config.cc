@@ -2,12 +2,12 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include "sys/base64.h"
 #include "sys/env.h"
 #include "vitalprobe/http/credentials.h"
 #include "vitalprobe/http/pem.h"
 #include "vitalprobe/http/url.h"
 #include "vitalprobe/log/log.h"
-#include "wire/base64.h"
 
 namespace vitalprobe::kube {
 
@@ -56,7 +56,7 @@ Result<std::string> Material(const YAML::Node& node, const char* data_key, const
   std::string data = Text(node[data_key]);
   if (!data.empty()) {
     std::string pem;
-    if (!wire::DecodeBase64(data, &pem, nullptr, wire::Base64Skip::kWhiteSpace)) {
+    if (!sys::DecodeBase64(data, &pem, nullptr, sys::Base64Skip::kWhiteSpace)) {
       return Fail<std::string>(std::string(data_key) + " is not base64");
     }
     return pem;

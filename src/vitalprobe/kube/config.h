@@ -7,7 +7,7 @@
 #include <string>
 
 #include "vitalprobe/http/client.h"
-#include "vitalprobe/http/result.h"
+#include "vitalprobe/result.h"
 
 namespace vitalprobe::kube {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vitalprobe/http/result.h"
+#include "vitalprobe/result.h"
 
 namespace vitalprobe::kube {
 

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "wire/utf8.h"
+#include "sys/utf8.h"
 
 namespace vitalprobe::log {
 
@@ -55,7 +55,7 @@ void AppendQuoted(std::string& out, std::string_view value) {
       value.remove_prefix(1);
       continue;
     }
-    wire::Utf8Rune rune = wire::DecodeUtf8(value);
+    sys::Utf8Rune rune = sys::DecodeUtf8(value);
     if (rune.size == 0) {
       out += fmt::format("\\x{:02x}", c);
       value.remove_prefix(1);

@@ -110,6 +110,19 @@ TEST_F(GpuErrorsTest, RepliesThatDoNotDecodeAreCallErrors) {
   }
 }
 
+// A decode error names the record member, which can differ from the field.
+TEST_F(GpuErrorsTest, DecodeErrorNamesTheMember) {
+  // Response[0].Status.VRAMStatus holding field 3 (Size) with wire type 2.
+  agent().Script("/zelgpu.GPUSvc/GPUGet",
+                 fake::RawReply(std::string("\x1a\x07\x12\x05\x92\x01\x02\x1a\x00", 9)));
+  fake::RunResult r = Corvadm({"show", "gpu"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "Error: Getting GPU failed, err rpc error: code = Internal desc = grpc: failed to "
+            "unmarshal the received message: proto: wrong wireType = 2 for field Size_\n");
+}
+
 TEST_F(GpuErrorsTest, FailedApiStatusPrintsOnlyTheErrorLine) {
   for (const Command& c : kCommands) {
     SCOPED_TRACE(Join(c.args));

@@ -62,6 +62,21 @@ TEST_F(ShowWatchTest, FloatsThatAreNotNumbers) {
   ExpectOutput({"show", "gpu-watch", "statistics"}, Fixture("show_gpu_watch_nan.txt"));
 }
 
+// Large 32-bit values in their shortest digits, not their exact binary value.
+TEST_F(ShowWatchTest, LargeFloatsInTheirShortestDigits) {
+  zelgpu::GPUWatchGetResponse reply;
+  zelgpu::GPUWatch* watch = reply.add_response();
+  *watch = NonFiniteWatch();
+  zelgpu::GPUWatchAttrs* gpu = watch->mutable_stats()->mutable_gpuwatchattr(0);
+  gpu->mutable_attr(0)->mutable_value()->set_floatval(123456789.0f);
+  gpu->mutable_attr(1)->mutable_value()->mutable_indexedval(0)->set_floatval(1e20f);
+  agent().Script(kGet, fake::Reply(reply));
+  fake::RunResult r = Corvadm({"show", "gpu-watch", "--json"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("\"FloatVal\": 123456790\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"FloatVal\": 100000000000000000000\n"), std::string::npos) << r.out;
+}
+
 TEST_F(ShowWatchTest, EmptyReply) {
   agent().Script(kGet, fake::Reply(zelgpu::GPUWatchGetResponse()));
   for (const auto& args : kShowCommands) ExpectOutput(args, "\nNo. of GPU watch objects : 0\n\n");

@@ -237,5 +237,24 @@ TEST_F(Checks, InbandAnswersThatCannotBeCountedFail) {
   EXPECT_NE(log.find("inband ras errors response has non-zero api status: 5"), std::string::npos);
 }
 
+// The status is the verdict even when its line cannot be written; the lost
+// output is logged.
+TEST_F(Checks, LostOutputKeepsTheVerdictAndIsLogged) {
+  const std::vector<std::string> args = {"query", "counter-metric", "--address",
+                                         exporter_.address(), "-m", "GPU_PACKAGE_POWER", "-t",
+                                         "400"};
+  fake::RunResult r =
+      fake::Run(VITALPROBE_BIN, args, {.env = Environment({}), .out_file = "/dev/full"});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  r = fake::Run(VITALPROBE_BIN, {"--help"}, {.env = Environment({}), .out_file = "/dev/full"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  std::string log = HostLog();
+  const std::string line = "msg=\"unable to write the output\" "
+                           "error=\"write /dev/stdout: no space left on device\"";
+  size_t first = log.find(line);
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_NE(log.find(line, first + 1), std::string::npos) << log;
+}
+
 }  // namespace
 }  // namespace e2e

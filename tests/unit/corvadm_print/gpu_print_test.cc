@@ -202,8 +202,13 @@ TEST(GPUListings, PeerTextsPassThroughByteForByte) {
   EXPECT_NE(status.find(L("Card model", "\xa0")), std::string::npos);
   EXPECT_NE(status.find(L("Market name", "\xe6\x97\xa5\xe6\x9c\xac X")), std::string::npos);
   EXPECT_NE(status.find(L("Memory vendor", "\x01\x7f")), std::string::npos);
-  // Only ASCII letters are lowered.
-  EXPECT_NE(status.find(L("VRAM vendor", "\xffsk h\xc3\x89", 36, "  ")), std::string::npos)
+  // Every letter is lowered; a byte that is not UTF-8 is kept.
+  EXPECT_NE(status.find(L("VRAM vendor", "\xffsk h\xc3\xa9", 36, "  ")), std::string::npos)
+      << status;
+  s->mutable_vramstatus()->set_vendor("\xc3\x84\xc3\x96\xc3\x9c SAMSUNG \xce\xa3");  // ÄÖÜ SAMSUNG Σ
+  status = Print(printGPUStatus, gpu, true);
+  EXPECT_NE(status.find(L("VRAM vendor", "\xc3\xa4\xc3\xb6\xc3\xbc samsung \xcf\x83", 36, "  ")),
+            std::string::npos)
       << status;
 }
 

@@ -137,6 +137,20 @@ TEST_F(EnvTest, ConfigFileByExtension) {
       {"h.json", "kubeConfigPath: /not/json\n", std::nullopt},
       {"i.json", "[1]", std::nullopt},
       {"j", "kubeConfigPath: /no/extension\n", "/no/extension"},
+      {"k.yaml", "kubeConfigPath: /x\n\tother: 1\n", std::nullopt},
+      // A quoted text left open, whatever ends the file.
+      {"l.yaml", "kubeConfigPath: /x\nkey: \"unterminated\n", std::nullopt},
+      {"m.yaml", "kubeConfigPath: /x\nkey: 'unterminated\r\n\n", std::nullopt},
+      {"n.yaml", "kubeConfigPath: /x\nkey: \"unterminated", std::nullopt},
+      {"o.yaml", "kubeConfigPath: \"/x\nother: 1\n", std::nullopt},
+      {"p.yaml", "kubeConfigPath: \"/quoted path\"\r\n", "/quoted path"},
+      {"q.yaml", "kubeConfigPath: |\n  /block\n", "/block\n"},
+      // A key given twice in any mapping; "1" and 1 are two keys.
+      {"r.yaml", "kubeConfigPath: /x\nkubeConfigPath: /y\n", std::nullopt},
+      {"s.yaml", "kubeConfigPath: /x\nouter:\n  b: 1\n  b: 2\n", std::nullopt},
+      {"t.yaml", "kubeConfigPath: /x\n\"other\": 1\nother: 2\n", std::nullopt},
+      {"u.yaml", "kubeConfigPath: /x\nlist:\n- {a: 1, a: 2}\n", std::nullopt},
+      {"v.yaml", "kubeConfigPath: /x\n1: a\n\"1\": b\ntrue: c\n\"true\": d\n", "/x"},
   };
   for (const auto& c : cases) {
     std::optional<Config> got = ReadConfigFile(Write(c.name, c.text));

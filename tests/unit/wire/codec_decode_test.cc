@@ -116,7 +116,8 @@ TEST(WireDecode, FailureTexts) {
       {"zelgpu.GPUTemperatureStats", "08 00", "proto: wrong wireType = 0 for field EdgeTemperature"},
       {"zelgpu.GPUTemperatureStats", "20 00", "proto: wrong wireType = 0 for field HBMTemperature"},
       {"zelgpu.GPUWatchGetRequest", "08 00", "proto: wrong wireType = 0 for field Id"},
-      {"zelgpu.GPUVRAMStatus", "1a 00", "proto: wrong wireType = 2 for field Size"},
+      {"zelgpu.GPUVRAMStatus", "1a 00", "proto: wrong wireType = 2 for field Size_"},
+      {"zelgpu.GPUVRAMStatus", "22 00", "proto: wrong wireType = 2 for field MaxBandwidth"},
       {"zelgpu.GPUSpec", "5e", "proto: illegal wireType 6"},
       {"zelgpu.GPUSpec", "5f", "proto: illegal wireType 7"},
       // Varints: an eleventh byte is an overflow, input ending inside is EOF.

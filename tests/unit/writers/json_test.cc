@@ -193,6 +193,13 @@ TEST(JsonText, FloatsShortestAtTheirPrecision) {
       {Json::Float(300.0f), "300"},
       {Json::Float(16777217.0f), "16777216"},
       {Json::Double(123456789012345678.0), "123456789012345680"},
+      // Large values: the shortest digits, not the exact binary value.
+      {Json::Float(123456789.0f), "123456790"},
+      {Json::Float(1e20f), "100000000000000000000"},
+      {Json::Double(123456789012345660.0), "123456789012345660"},
+      {Json::Double(-9007199254740993.0), "-9007199254740992"},
+      {Json::Double(123.456), "123.456"},
+      {Json::Float(0.000123f), "0.000123"},
       {Json::Float(-0.0f), "-0"},
       {Json::Double(1e-6), "0.000001"},
       {Json::Double(9.99e-7), "9.99e-7"},

@@ -11,12 +11,14 @@
 #include "events.pb.h"
 #include "gpu.pb.h"
 #include "gpu_watch.pb.h"
+#include "sys/base64.h"
 #include "wire/codec.h"
 
 namespace wire {
 namespace {
 
 using namespace zelgpu;
+using sys::Base64;
 
 const std::string kUuid("\x00\x11\x22\x33\x44\x55\x66\x77\x88\x99\xaa\xbb\xcc\xdd\xee\xff", 16);
 const std::string kUuidBase64 = "ABEiM0RVZneImaq7zN3u/w==";
@@ -97,12 +99,21 @@ TEST(ToJson, NumbersAndEnums) {
   temp.add_hbmtemperature(45.5f);
   GPUStats stats;
   stats.set_energyconsumed(0.1);
+  GPUTemperatureStats large_temp;
+  large_temp.set_edgetemperature(123456789.0f);
+  large_temp.add_hbmtemperature(1e20f);
+  GPUStats large_stats;
+  large_stats.set_energyconsumed(123456789012345660.0);
   ExpectCases({
       {Make("uint64 unquoted", pcie), R"({"ReplayCount":18446744073709551615})"},
       {Make("enums without names", reply), R"({"ApiStatus":-1,"ErrorCode":99})"},
       {Make("float precision, not finite as null", temp),
        R"({"EdgeTemperature":0.1,"JunctionTemperature":null,"HBMTemperature":[null,45.5]})"},
       {Make("double precision", stats), R"({"EnergyConsumed":0.1})"},
+      {Make("large floats in their shortest digits", large_temp),
+       R"({"EdgeTemperature":123456790,"HBMTemperature":[100000000000000000000]})"},
+      {Make("large double in its shortest digits", large_stats),
+       R"({"EnergyConsumed":123456789012345660})"},
   });
 }
 

@@ -1,5 +1,6 @@
-// What an operation of vitalprobe's network clients gives back: a value or
-// the text of its error, never both.
+// The error shape of vitalprobe's steps (discovery, HTTP, Kubernetes,
+// Prometheus, the checks): each gives back a Result, a value or its error
+// (by default the error's text), never both.
 #pragma once
 
 #include <string>

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace wire {
+namespace sys {
 
 // The padded base64 text of `bytes`.
 std::string Base64(std::string_view bytes);
@@ -22,4 +22,4 @@ enum class Base64Skip {
 bool DecodeBase64(std::string_view in, std::string* out, std::string* error = nullptr,
                   Base64Skip skip = Base64Skip::kLineBreaks);
 
-}  // namespace wire
+}  // namespace sys

@@ -1,13 +1,13 @@
-// UTF-8 decoding for the text writers: peer strings are not checked for an
-// encoding, so writers walk them rune by rune and replace or escape what is
-// not valid UTF-8.
+// UTF-8 decoding: peer strings are not checked for an encoding, so the text
+// writers walk them rune by rune and replace or escape what is not valid
+// UTF-8.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-namespace wire {
+namespace sys {
 
 struct Utf8Rune {
   uint32_t code = 0;
@@ -42,4 +42,4 @@ inline Utf8Rune DecodeUtf8(std::string_view s) {
   return {code, n};
 }
 
-}  // namespace wire
+}  // namespace sys

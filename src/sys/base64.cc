@@ -1,9 +1,9 @@
-#include "wire/base64.h"
+#include "sys/base64.h"
 
 #include <array>
 #include <cstdint>
 
-namespace wire {
+namespace sys {
 
 namespace {
 
@@ -83,4 +83,4 @@ bool DecodeBase64(std::string_view in, std::string* out, std::string* error, Bas
   return true;
 }
 
-}  // namespace wire
+}  // namespace sys
