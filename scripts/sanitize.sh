@@ -6,7 +6,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
-scripts/build.sh build-asan -DZEL_SANITIZE=ON
+# Warnings fail the plain build only: under the sanitizers' instrumentation
+# gcc reports variables inside the standard library's <regex> as maybe used
+# uninitialized, which they are not.
+scripts/build.sh build-asan -DZEL_SANITIZE=ON -DZEL_WERROR=OFF
 
 # Leaks count as findings. A finding exits with a status that no program
 # here gives, so a test that expects a child's failure (status 1 or 2) never

@@ -24,6 +24,8 @@ StdoutWatch::Sink::int_type StdoutWatch::Sink::overflow(int_type c) {
 }
 
 std::streamsize StdoutWatch::Sink::xsputn(const char* s, std::streamsize n) {
+  // An empty text may come without a buffer, which fwrite must not be given.
+  if (n <= 0) return 0;
   errno = 0;
   const size_t written = std::fwrite(s, 1, static_cast<size_t>(n), stdout);
   if (written < static_cast<size_t>(n)) Failed(errno);
