@@ -1,10 +1,24 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything, starts the simulated agent on a
-# private Unix socket and shows its GPUs with corvadm.
+# Installs what is missing, builds the programs and the simulated host (not
+# the tests or benchmarks), starts the simulated agent on a private Unix
+# socket and shows its GPUs with corvadm. The build output goes to
+# build/demo-build.log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+echo "== installing missing Debian packages (if any)"
 scripts/deps.sh
-scripts/build.sh
+
+mkdir -p build
+log=build/demo-build.log
+echo "== building corvadm, vitalprobe, tallyscan, corvald-sim and exporter-sim (log: $log)"
+if ! { cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+       cmake --build build -j "$(nproc)" --target corvadm vitalprobe tallyscan corvald-sim exporter-sim
+     } >"$log" 2>&1; then
+  tail -n 30 "$log" >&2
+  echo "build failed; the whole output is in $log" >&2
+  exit 1
+fi
 
 bin=build/bin
 dir=$(mktemp -d)
@@ -15,6 +29,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
+echo "== starting the simulated agent on $sock"
 "$bin/corvald-sim" --socket "$sock" >"$dir/sim.log" 2>&1 &
 sim_pid=$!
 for _ in $(seq 100); do
@@ -26,3 +41,4 @@ done
 
 echo "\$ corvadm --node-svc-socket $sock show gpu"
 "$bin/corvadm" --node-svc-socket "$sock" show gpu
+echo "== done; README.md ('Trying the tools') has more to paste"

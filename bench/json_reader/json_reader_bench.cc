@@ -2,7 +2,7 @@
 // check does, and reports time and memory.
 //
 //   json_reader_bench generate FILE [RECORDS] [ZFIDS]   writes a body
-//   json_reader_bench read FILE [REPEAT]                reads it
+//   json_reader_bench read FILE [REPEAT] [PIECE_BYTES]  reads it (in pieces)
 #include <sys/resource.h>
 
 #include <chrono>
@@ -62,7 +62,7 @@ long PeakKb() {
   return u.ru_maxrss;
 }
 
-int Read(const char* path, int repeat) {
+int Read(const char* path, int repeat, size_t piece_size) {
   std::ifstream in(path, std::ios::binary);
   std::string body((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   long before = RssKb();
@@ -73,7 +73,16 @@ int Read(const char* path, int repeat) {
     wire::ListPresence lists;
     std::string error;
     auto t0 = std::chrono::steady_clock::now();
-    if (!wire::ReadJson(body, &reply, &error, &lists)) {
+    size_t at = 0;
+    wire::JsonPieces pieces = [&](std::string_view* piece) {
+      if (at >= body.size()) return false;
+      *piece = std::string_view(body).substr(at, piece_size);
+      at += piece->size();
+      return true;
+    };
+    bool ok = piece_size == 0 ? wire::ReadJson(body, &reply, &error, &lists)
+                              : wire::ReadJson(pieces, &reply, &error, &lists);
+    if (!ok) {
       std::cerr << "read failed: " << error << "\n";
       return 1;
     }
@@ -101,7 +110,11 @@ int main(int argc, char** argv) {
     return Generate(argv[2], argc > 3 ? std::atoi(argv[3]) : 100000,
                     argc > 4 ? std::atoi(argv[4]) : 18);
   }
-  if (mode == "read") return Read(argv[2], argc > 3 ? std::atoi(argv[3]) : 3);
-  std::cerr << "usage: json_reader_bench generate FILE [RECORDS] [ZFIDS] | read FILE [REPEAT]\n";
+  if (mode == "read") {
+    return Read(argv[2], argc > 3 ? std::atoi(argv[3]) : 3,
+                argc > 4 ? static_cast<size_t>(std::atol(argv[4])) : 0);
+  }
+  std::cerr << "usage: json_reader_bench generate FILE [RECORDS] [ZFIDS] | "
+               "read FILE [REPEAT] [PIECE_BYTES]\n";
   return 2;
 }

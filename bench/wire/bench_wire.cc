@@ -2,15 +2,17 @@
 // our codec and by stock protobuf on the same bytes in the same run. Prints
 // the time per operation and the ratio ours / stock (lower is better). With
 // an argument (size, encode or decode) it runs only our side of that
-// measurement, for a profiler.
+// measurement, for a profiler. Ratios are the median of round-by-round
+// ratios of alternating rounds.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "gpu.pb.h"
-#include "populate.h"
+#include "support/populate.h"
 #include "wire/codec.h"
 
 namespace {
@@ -33,20 +35,35 @@ double Round(const std::function<void()>& f, int n) {
   return d.count() / n;
 }
 
-// Best time per call of each side over rounds that alternate between the two,
-// so that a change in the machine's load hits both alike.
+// Rounds that alternate between the two sides, so that a change in the
+// machine's load hits both alike; the ratio is taken round by round and its
+// median reported, beside each side's best time per call.
 void Compare(const char* what, const std::function<void()>& ours,
-             const std::function<void()>& stock) {
+             const std::function<void()>& stock, double goal) {
   const int n_ours = Calibrate(ours);
   const int n_stock = Calibrate(stock);
   double best_ours = 1e300;
   double best_stock = 1e300;
+  std::vector<double> ratios;
   for (int round = 0; round < 15; ++round) {
-    best_ours = std::min(best_ours, Round(ours, n_ours));
-    best_stock = std::min(best_stock, Round(stock, n_stock));
+    double a, b;  // each side goes first in every other round
+    if (round % 2) {
+      a = Round(ours, n_ours);
+      b = Round(stock, n_stock);
+    } else {
+      b = Round(stock, n_stock);
+      a = Round(ours, n_ours);
+    }
+    best_ours = std::min(best_ours, a);
+    best_stock = std::min(best_stock, b);
+    ratios.push_back(a / b);
   }
-  std::printf("%-26s ours %9.1f us   stock %9.1f us   ratio %.2f\n", what, best_ours / 1000,
-              best_stock / 1000, best_ours / best_stock);
+  std::sort(ratios.begin(), ratios.end());
+  const double ratio = ratios[ratios.size() / 2];
+  std::printf("%-26s ours %9.1f us   stock %9.1f us   ratio %.2f", what, best_ours / 1000,
+              best_stock / 1000, ratio);
+  if (goal > 0) std::printf(" (goal %.2f) %s", goal, ratio <= goal ? "met" : "NOT met");
+  std::printf("\n");
 }
 
 }  // namespace
@@ -54,7 +71,7 @@ void Compare(const char* what, const std::function<void()>& ours,
 int main(int argc, char** argv) {
   const std::string only = argc > 1 ? argv[1] : "";
   zelgpu::GPUGetResponse reply;
-  for (uint32_t i = 0; i < 64; ++i) wiretest::Populate(reply.add_response(), i);
+  for (uint32_t i = 0; i < 64; ++i) support::Populate(reply.add_response(), i);
   std::string bytes;
   std::string error;
   if (!wire::Encode(reply, &bytes, &error)) {
@@ -82,16 +99,16 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  Compare("size", [&] { wire::Size(reply); }, [&] { reply.ByteSizeLong(); });
+  Compare("size", [&] { wire::Size(reply); }, [&] { reply.ByteSizeLong(); }, 2);
   Compare("encode", [&] { wire::Encode(reply, &out, &error); },
-          [&] { reply.SerializeToString(&out); });
+          [&] { reply.SerializeToString(&out); }, 2);
   Compare(
       "decode (reused record)",
       [&] {
         reused.Clear();
         wire::Decode(bytes, &reused, &error);
       },
-      [&] { reused.ParseFromString(bytes); });
+      [&] { reused.ParseFromString(bytes); }, 0);
   Compare(
       "decode (new record)",
       [&] {
@@ -101,6 +118,7 @@ int main(int argc, char** argv) {
       [&] {
         zelgpu::GPUGetResponse fresh;
         fresh.ParseFromString(bytes);
-      });
+      },
+      0);
   return 0;
 }

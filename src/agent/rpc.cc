@@ -50,7 +50,8 @@ bool EncodeRequest(const google::protobuf::Message& request, grpc::ByteBuffer* o
   return true;
 }
 
-// Decodes a received buffer; a single slice is decoded in place.
+// Decodes a received buffer: a single slice in place, several joined into
+// one buffer of the whole length.
 grpc::Status DecodeReply(const grpc::ByteBuffer& in, google::protobuf::Message* into) {
   std::vector<grpc::Slice> slices;
   if (!in.Dump(&slices).ok()) return DecodeFailed("unreadable message buffer");
@@ -59,6 +60,7 @@ grpc::Status DecodeReply(const grpc::ByteBuffer& in, google::protobuf::Message* 
   if (slices.size() == 1) {
     bytes = std::string_view(reinterpret_cast<const char*>(slices[0].begin()), slices[0].size());
   } else {
+    joined.reserve(in.Length());
     for (const grpc::Slice& s : slices) {
       joined.append(reinterpret_cast<const char*>(s.begin()), s.size());
     }
@@ -82,6 +84,13 @@ std::string StatusText(const grpc::Status& status) {
 }
 
 namespace rpc {
+
+std::unique_ptr<google::protobuf::Arena> ReplyArena() {
+  google::protobuf::ArenaOptions options;
+  options.start_block_size = 4096;
+  options.max_block_size = 1 << 20;
+  return std::make_unique<google::protobuf::Arena>(options);
+}
 
 grpc::Status Unary(grpc::ChannelInterface* channel, const char* path, grpc::ClientContext* ctx,
                    const google::protobuf::Message& request, google::protobuf::Message* reply) {

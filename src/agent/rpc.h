@@ -115,7 +115,7 @@ class Received {
 template <class T>
 class ServerStream {
  public:
-  explicit ServerStream(std::unique_ptr<rpc::StreamCall> call) : call_(std::move(call)) {}
+  explicit ServerStream(Owned<rpc::StreamCall> call) : call_(std::move(call)) {}
 
   // Every item is a new record; records returned earlier are not touched.
   Received<T> Recv() {
@@ -135,7 +135,7 @@ class ServerStream {
   grpc::ClientContext* context() const { return call_->context(); }
 
  private:
-  std::unique_ptr<rpc::StreamCall> call_;
+  Owned<rpc::StreamCall> call_;
 };
 
 // What every service client is built on: the caller's channel, and nothing
@@ -153,14 +153,22 @@ class ServiceClient {
   std::shared_ptr<grpc::ChannelInterface> channel_;
 };
 
-// Typed forms of the plumbing: a new reply per call, a stream of new items.
+namespace rpc {
+// A new arena for one reply: its records are allocated in few large blocks
+// and freed at once.
+std::unique_ptr<google::protobuf::Arena> ReplyArena();
+}  // namespace rpc
+
+// Typed forms of the plumbing: a new reply per call (on an arena of its
+// own), a stream of new items.
 template <class Reply>
 Result<Reply> UnaryCall(grpc::ChannelInterface* channel, const char* path,
                         grpc::ClientContext* ctx, const google::protobuf::Message& request) {
-  auto reply = std::make_unique<Reply>();
-  grpc::Status status = rpc::Unary(channel, path, ctx, request, reply.get());
+  std::unique_ptr<google::protobuf::Arena> arena = rpc::ReplyArena();
+  Reply* reply = google::protobuf::Arena::CreateMessage<Reply>(arena.get());
+  grpc::Status status = rpc::Unary(channel, path, ctx, request, reply);
   if (!status.ok()) return Result<Reply>(std::move(status));
-  return Result<Reply>(std::move(reply));
+  return Result<Reply>(Owned<Reply>(reply, OwnedDelete{arena.release()}));
 }
 
 template <class Item>

@@ -2,6 +2,10 @@
 // persistent flags that its descendants inherit, an optional argument check
 // and an optional handler. A command without a handler is a group: running
 // it prints its help. See execute.h for how a command line is run.
+//
+// Errors: hooks, argument checks and handlers give a cli::Status (status.h);
+// below them the value parsers (values.h) give a ParseError kind, from which
+// the flag parser writes the Status's message.
 #pragma once
 
 #include <functional>

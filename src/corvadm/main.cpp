@@ -1,7 +1,4 @@
 // corvadm: the control command line of the GPU agent daemon.
 #include "corvadm/cmd/root.h"
 
-int main(int argc, char** argv) {
-  corvadm::cmd::Execute(argc, argv);
-  return 0;
-}
+int main(int argc, char** argv) { return corvadm::cmd::Execute(argc, argv); }

@@ -1,6 +1,10 @@
 // The seam between the tools and the host: environment variables, fixed
 // system paths, the clock and the host name. Production code reaches the
 // host only through Env; unit tests substitute their own.
+//
+// Errors in this unit: what may be missing comes as std::optional (or, for
+// the host name, an empty text), and a decoder that can fail returns bool and
+// sets the text of its error when asked for it (base64.h).
 #pragma once
 
 #include <chrono>

@@ -24,7 +24,7 @@ StdoutWatch::Sink::int_type StdoutWatch::Sink::overflow(int_type c) {
 }
 
 std::streamsize StdoutWatch::Sink::xsputn(const char* s, std::streamsize n) {
-  // An empty text may come without a buffer, which fwrite must not be given.
+  // Streams hand over empty pieces, sometimes with no buffer behind them.
   if (n <= 0) return 0;
   errno = 0;
   const size_t written = std::fwrite(s, 1, static_cast<size_t>(n), stdout);

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "cli/command.h"
 #include "sys/env.h"
@@ -30,13 +31,10 @@ std::string GetNodeName() {
   return NonEmptyEnv("NODE_NAME");
 }
 
-bool GetHostName(std::string& name, std::string& error) {
-  name = GetNodeName();
-  if (!name.empty()) return true;
-  name = sys::Env::Default().Hostname();
-  if (!name.empty()) return true;
-  error = "the host name cannot be read";
-  return false;
+Result<std::string> GetHostName() {
+  if (std::string name = GetNodeName(); !name.empty()) return name;
+  if (std::string name = sys::Env::Default().Hostname(); !name.empty()) return name;
+  return Result<std::string>::Failure("the host name cannot be read");
 }
 
 AuthInfo FetchAuthInfo(const cli::Command& cmd) {
@@ -49,15 +47,16 @@ AuthInfo FetchAuthInfo(const cli::Command& cmd) {
   return auth;
 }
 
-std::string EnvProvider::Initialize(cli::Command& cmd, std::source_location where) {
+Result<void> EnvProvider::Initialize(cli::Command& cmd, std::source_location where) {
   Command = &cmd;
   if (IsDebianInstall()) return {};
   KubeConfigPath = CurrentConfig().KubeConfigPath;
-  std::string error;
-  if (!GetHostName(NodeName, error)) {
-    log::Log(log::Level::kInfo, "unable to fetch node name. error:" + error, {}, where);
-    return "unable to fetch node name";
+  Result<std::string> name = GetHostName();
+  if (!name.ok()) {
+    log::Log(log::Level::kInfo, "unable to fetch node name. error:" + name.error(), {}, where);
+    return Result<void>::Failure("unable to fetch node name");
   }
+  NodeName = std::move(*name);
   Auth = FetchAuthInfo(cmd);
   ExporterTLS = !Auth.ExporterRootCAPath.empty();
   return {};

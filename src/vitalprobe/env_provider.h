@@ -5,6 +5,8 @@
 #include <source_location>
 #include <string>
 
+#include "vitalprobe/result.h"
+
 namespace cli {
 class Command;
 }
@@ -28,16 +30,16 @@ struct EnvProvider {
   AuthInfo Auth;
   cli::Command* Command = nullptr;  // the command being run
 
-  // Fills the record for `cmd`. Returns an empty string on success, else the
-  // error text ("unable to fetch node name"), logged at the caller's position.
-  std::string Initialize(cli::Command& cmd,
-                         std::source_location where = std::source_location::current());
+  // Fills the record for `cmd`. Fails with "unable to fetch node name", logged
+  // at the caller's position.
+  Result<void> Initialize(cli::Command& cmd,
+                          std::source_location where = std::source_location::current());
 };
 
 // DS_NODE_NAME, else NODE_NAME, else "".
 std::string GetNodeName();
-// GetNodeName, else the host name. False with `error` set when that fails.
-bool GetHostName(std::string& name, std::string& error);
+// GetNodeName, else the host name; an error when neither can be read.
+Result<std::string> GetHostName();
 // The five path flags of `cmd`, each empty unless given to this command.
 AuthInfo FetchAuthInfo(const cli::Command& cmd);
 

@@ -10,9 +10,8 @@
 #include "vitalprobe/schema.h"
 
 int main(int argc, char** argv) {
-  std::string error;
-  if (!vitalprobe::CheckSchemas(&error)) {
-    std::cerr << error << "\n";
+  if (vitalprobe::Result<void> schemas = vitalprobe::CheckSchemas(); !schemas.ok()) {
+    std::cerr << schemas.error() << "\n";
     return 2;
   }
   vitalprobe::discovery::CompileAddressPattern();

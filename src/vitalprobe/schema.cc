@@ -60,57 +60,53 @@ std::string ImportList(const std::vector<std::string_view>& imports) {
   return out + "]";
 }
 
-bool CheckFile(const pb::DescriptorPool& pool, const SchemaFile& want, std::string* error) {
+Result<void> CheckFile(const pb::DescriptorPool& pool, const SchemaFile& want) {
   const pb::FileDescriptor* file = pool.FindFileByName(std::string(want.path));
   if (file == nullptr) {
-    *error = "schema file " + Quote(want.path) + " is not registered";
-    return false;
+    return Result<void>::Failure("schema file " + Quote(want.path) + " is not registered");
   }
   std::vector<std::string_view> imports;
   for (int i = 0; i < file->dependency_count(); ++i) imports.push_back(file->dependency(i)->name());
   if (file->package() != want.package || imports != want.imports) {
-    *error = "schema file " + Quote(want.path) + " is not the exporter's version: package " +
-             Quote(file->package()) + ", imports " + ImportList(imports);
-    return false;
+    return Result<void>::Failure("schema file " + Quote(want.path) +
+                                 " is not the exporter's version: package " +
+                                 Quote(file->package()) + ", imports " + ImportList(imports));
   }
-  return true;
+  return {};
 }
 
-bool CheckEnum(const pb::DescriptorPool& pool, const RequiredEnum& want, std::string* error) {
+Result<void> CheckEnum(const pb::DescriptorPool& pool, const RequiredEnum& want) {
   const pb::EnumDescriptor* e = pool.FindEnumTypeByName(std::string(want.full_name));
   if (e == nullptr) {
-    *error = "enumeration " + std::string(want.full_name) + " is not registered";
-    return false;
+    return Result<void>::Failure("enumeration " + std::string(want.full_name) +
+                                 " is not registered");
   }
   for (auto [first, last] : want.ranges) {
     for (int n = first; n <= last; ++n) {
       if (e->FindValueByNumber(n) == nullptr) {
-        *error =
-            "enumeration " + std::string(want.full_name) + " has no value " + std::to_string(n);
-        return false;
+        return Result<void>::Failure("enumeration " + std::string(want.full_name) +
+                                     " has no value " + std::to_string(n));
       }
     }
   }
-  return true;
+  return {};
 }
 
 }  // namespace
 
-bool CheckSchemas(const pb::DescriptorPool& pool, std::string* error) {
+Result<void> CheckSchemas(const pb::DescriptorPool& pool) {
   // A file that does not build is reported here, in one line; the runtime's
   // own log lines about it stay off standard error.
   pb::LogSilencer quiet;
   for (const SchemaFile& file : Files()) {
-    if (!CheckFile(pool, file, error)) return false;
+    if (Result<void> r = CheckFile(pool, file); !r.ok()) return r;
   }
   for (const RequiredEnum& e : RequiredEnums()) {
-    if (!CheckEnum(pool, e, error)) return false;
+    if (Result<void> r = CheckEnum(pool, e); !r.ok()) return r;
   }
-  return true;
+  return {};
 }
 
-bool CheckSchemas(std::string* error) {
-  return CheckSchemas(*pb::DescriptorPool::generated_pool(), error);
-}
+Result<void> CheckSchemas() { return CheckSchemas(*pb::DescriptorPool::generated_pool()); }
 
 }  // namespace vitalprobe

@@ -2,7 +2,7 @@
 // carries and the enumerations its checks read.
 #pragma once
 
-#include <string>
+#include "vitalprobe/result.h"
 
 namespace google::protobuf {
 class DescriptorPool;
@@ -13,11 +13,11 @@ namespace vitalprobe {
 // Builds the descriptors of the nine schema files in the generated pool, each
 // after the files it imports, and checks that they are the exporter's versions
 // and hold the enumerations the health check reads. Called first thing in
-// main. A failure is a build defect: *error then holds one line for standard
+// main. A failure is a build defect: its error is one line for standard
 // error, and the program ends with status 2.
-bool CheckSchemas(std::string* error);
+Result<void> CheckSchemas();
 
 // The same check against any pool.
-bool CheckSchemas(const google::protobuf::DescriptorPool& pool, std::string* error);
+Result<void> CheckSchemas(const google::protobuf::DescriptorPool& pool);
 
 }  // namespace vitalprobe

@@ -36,18 +36,6 @@ bool Decode(std::string_view in, google::protobuf::Message* m, std::string* erro
   return internal::DecodeRecord(PlanFor(m->GetDescriptor()), m, in, error ? error : &ignored);
 }
 
-std::optional<EncodeError> EncodeTo(const google::protobuf::Message& m, std::string* out) {
-  EncodeError e;
-  if (Encode(m, out, &e.text)) return std::nullopt;
-  return e;
-}
-
-std::optional<DecodeError> DecodeFrom(std::string_view in, google::protobuf::Message* m) {
-  DecodeError e;
-  if (Decode(in, m, &e.text)) return std::nullopt;
-  return e;
-}
-
 std::string UnknownBytes(const google::protobuf::Message& m) {
   const google::protobuf::UnknownFieldSet& u = m.GetReflection()->GetUnknownFields(m);
   std::string storage(internal::UnknownSize(u), '\0');

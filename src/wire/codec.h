@@ -11,10 +11,13 @@
 // merge, a choice member replaces whatever the choice held. A singular field
 // of type google.protobuf.Timestamp is a point in time, range-checked on both
 // sides and replaced (never merged) by a repeated occurrence.
+//
+// The error shape of this unit (codec, JSON reader, time checks): a function
+// that can fail returns bool and, on failure, sets the text of its error in
+// the `error` it is given; lookups that may find nothing give std::optional.
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,20 +46,6 @@ bool Encode(const google::protobuf::Message& m, std::string* out, std::string* e
 // codec's text ("unexpected EOF", "proto: GPUSpec: illegal tag 0 (wire type 0)",
 // ...) and *m is left as far as decoding got.
 bool Decode(std::string_view in, google::protobuf::Message* m, std::string* error);
-
-// A codec failure as a value, for callers that pass it on. The texts are bare:
-// the gRPC client adds "grpc: error while marshaling: " to an EncodeError and
-// "grpc: failed to unmarshal the received message: " to a DecodeError.
-struct EncodeError {
-  std::string text;
-};
-struct DecodeError {
-  std::string text;
-};
-
-// Encode and Decode with the failure as a value; nullopt on success.
-std::optional<EncodeError> EncodeTo(const google::protobuf::Message& m, std::string* out);
-std::optional<DecodeError> DecodeFrom(std::string_view in, google::protobuf::Message* m);
 
 // The unknown bytes that decoders kept in m itself (not its sub-records), tags
 // included, in arrival order.

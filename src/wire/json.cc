@@ -236,15 +236,23 @@ inline void CopyShort(char* to, const char* from, size_t n) {
 }
 
 // The text being written. Pieces go into a buffer that starts on the stack
-// and grows on the heap, so that each piece costs a bounds check and a copy;
-// Take gives the whole text.
+// and grows on the heap, or into the end of a caller's text, so that each
+// piece costs a bounds check and a copy; Take gives the whole text.
 class Output {
  public:
   Output() = default;
+  // Appends to *target, which grows in steps and is cut to the text written
+  // when the Output ends.
+  explicit Output(std::string* target) : target_(target), base_(target->size()) {
+    Bind(target->size());
+  }
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
+  ~Output() {
+    if (target_ != nullptr) target_->resize(static_cast<size_t>(pos_ - begin_));
+  }
 
-  std::string Take() const { return std::string(begin_, pos_); }
+  std::string Take() const { return std::string(begin_ + base_, pos_); }
 
   // Room for n more bytes at the end; Commit(end) keeps what was written.
   char* Room(size_t n) {
@@ -278,8 +286,23 @@ class Output {
   }
 
  private:
+  // The target's bytes from `used` on are room: at least n, and kStep at a
+  // time so that little of it is cleared for nothing. The target grows by
+  // doubling when that passes its capacity.
+  void Bind(size_t used, size_t n = 0) {
+    constexpr size_t kStep = 2048;
+    target_->resize(used + std::max(n, kStep));
+    begin_ = target_->data();
+    pos_ = begin_ + used;
+    end_ = begin_ + target_->size();
+  }
+
   [[gnu::noinline]] void Grow(size_t n) {
     const size_t size = static_cast<size_t>(pos_ - begin_);
+    if (target_ != nullptr) {
+      Bind(size, n);
+      return;
+    }
     const size_t capacity = std::max(2 * static_cast<size_t>(end_ - begin_), size + n);
     auto heap = std::make_unique_for_overwrite<char[]>(capacity);
     std::memcpy(heap.get(), begin_, size);
@@ -289,6 +312,8 @@ class Output {
     end_ = begin_ + capacity;
   }
 
+  std::string* target_ = nullptr;
+  size_t base_ = 0;  // where the text begins in the target
   char stack_[4096];
   std::unique_ptr<char[]> heap_;
   char* begin_ = stack_;
@@ -488,6 +513,12 @@ std::string CompactJson(const Json& v) { return Text(v, "", "", false); }
 
 std::string IndentedJson(const Json& v, std::string_view prefix, std::string_view indent) {
   return Text(v, prefix, indent, true);
+}
+
+void AppendIndentedJson(std::string* out, const Json& v, std::string_view prefix,
+                        std::string_view indent) {
+  Output target(out);
+  Writer(&target, prefix, indent, true).Write(v, 0);
 }
 
 std::string JsonQuote(std::string_view text) {

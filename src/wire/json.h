@@ -149,6 +149,10 @@ std::string CompactJson(const Json& v);
 // objects and arrays stay {} and []. No line break at the end.
 std::string IndentedJson(const Json& v, std::string_view prefix, std::string_view indent);
 
+// The same text appended to *out.
+void AppendIndentedJson(std::string* out, const Json& v, std::string_view prefix,
+                        std::string_view indent);
+
 // The JSON string literal of a byte string, quotes included. '"', '\\' and
 // control characters are escaped, so are '<', '>', '&', U+2028 and U+2029;
 // each byte that is not part of valid UTF-8 becomes \ufffd.

@@ -8,12 +8,12 @@
 #include <cmath>
 #include <limits>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <unordered_map>
 #include <vector>
 
 #include "sys/ascii.h"
 #include "sys/base64.h"
+#include "wire/json_reader_scan.h"
 #include "wire/json_writer.h"
 
 namespace wire {
@@ -133,27 +133,28 @@ std::string TypeName(const pb::FieldDescriptor& f, bool element) {
 // The SAX consumer: keeps a stack of the records, choices and lists being
 // filled, and a depth counter for a value under a key that matched nothing,
 // which is skipped whole.
-class Filler {
+class Filler : public json_scan::Events {
  public:
-  using json = nlohmann::json;
 
-  Filler(pb::Message* root, ListPresence* lists) : root_(root), lists_(lists) {}
+  Filler(pb::Message* root, ListPresence* lists, ListVisitor* visitor)
+      : root_(root), lists_(lists), visitor_(visitor) {}
 
   const std::string& error() const { return error_; }
+  void SyntaxError(std::string text) { Fail(std::move(text)); }
 
-  bool null() {
+  bool null() override {
     if (SkipScalar()) return true;
     if (stack_.empty()) return true;  // the whole text is null: an empty record
     Slot s = TakeSlot();
     if (s.element) return AddZero(s);
-    const pb::Reflection* r = s.msg->GetReflection();
+    const pb::Reflection* r = s.refl;
     if (s.oneof) {
       if (const pb::FieldDescriptor* set = r->GetOneofFieldDescriptor(*s.msg, s.oneof)) {
         ForgetUnder(*s.msg, *set);
       }
       r->ClearOneof(s.msg, s.oneof);
     } else if (s.field->is_repeated()) {
-      ForgetUnder(*s.msg, *s.field);
+      Emptying(*s.msg, *s.field);
       r->ClearField(s.msg, s.field);
       if (lists_) lists_->Set(*s.msg, *s.field, false);
     } else if (s.field->cpp_type() == F::CPPTYPE_MESSAGE) {
@@ -163,27 +164,27 @@ class Filler {
     return true;
   }
 
-  bool boolean(bool v) {
+  bool boolean(bool v) override {
     if (SkipScalar()) return true;
     if (stack_.empty()) return RootMismatch("bool");
     Slot s = TakeSlot();
     if (!s.Scalar() || s.field->cpp_type() != F::CPPTYPE_BOOL) return Mismatch(s, "bool");
-    const pb::Reflection* r = s.msg->GetReflection();
+    const pb::Reflection* r = s.refl;
     s.element ? r->AddBool(s.msg, s.field, v) : r->SetBool(s.msg, s.field, v);
-    return true;
+    return Stored(s);
   }
 
-  bool number_integer(json::number_integer_t v) {
+  bool number_integer(int64_t v) override {
     return Num({Number::Kind::kNegative, v, 0, static_cast<double>(v), {}});
   }
-  bool number_unsigned(json::number_unsigned_t v) {
+  bool number_unsigned(uint64_t v) override {
     return Num({Number::Kind::kUnsigned, 0, v, static_cast<double>(v), {}});
   }
-  bool number_float(json::number_float_t v, const json::string_t& text) {
+  bool number_float(double v, const std::string& text) override {
     return Num({Number::Kind::kOther, 0, 0, v, text});
   }
 
-  bool string(json::string_t& v) {
+  bool string(std::string& v) override {
     if (SkipScalar()) return true;
     if (stack_.empty()) return RootMismatch("string");
     Slot s = TakeSlot();
@@ -194,76 +195,67 @@ class Filler {
     } else {
       value = std::move(v);
     }
-    const pb::Reflection* r = s.msg->GetReflection();
+    const pb::Reflection* r = s.refl;
     s.element ? r->AddString(s.msg, s.field, std::move(value))
               : r->SetString(s.msg, s.field, std::move(value));
-    return true;
+    return Stored(s);
   }
 
-  bool binary(json::binary_t&) { return Fail("unexpected binary value"); }
-
-  bool start_object(std::size_t) {
+  bool start_object(std::size_t) override {
     if (SkipStart()) return true;
     if (stack_.empty()) {
-      stack_.push_back({Frame::kRecord, root_, nullptr, Keys(*root_->GetDescriptor())});
+      stack_.push_back({Frame::kRecord, root_, nullptr, Keys(*root_->GetDescriptor()),
+                        root_->GetReflection()});
       return true;
     }
     Slot s = TakeSlot();
     if (s.oneof) {
-      stack_.push_back({Frame::kChoice, s.msg, nullptr, Keys(*s.oneof)});
+      stack_.push_back({Frame::kChoice, s.msg, nullptr, Keys(*s.oneof), s.refl});
       return true;
     }
     if (s.field->is_map() && !s.element) {
       // An object replaces the map.
-      ForgetUnder(*s.msg, *s.field);
-      s.msg->GetReflection()->ClearField(s.msg, s.field);
-      stack_.push_back({Frame::kMap, s.msg, s.field, nullptr});
+      Emptying(*s.msg, *s.field);
+      s.refl->ClearField(s.msg, s.field);
+      stack_.push_back({Frame::kMap, s.msg, s.field, nullptr, s.refl});
       map_entries_.emplace_back();
       return true;
     }
     if (s.field->cpp_type() != F::CPPTYPE_MESSAGE || (s.field->is_repeated() && !s.element)) {
       return Mismatch(s, "object");
     }
-    const pb::Reflection* r = s.msg->GetReflection();
+    const pb::Reflection* r = s.refl;
     pb::Message* sub =
         s.element ? r->AddMessage(s.msg, s.field) : r->MutableMessage(s.msg, s.field);
-    stack_.push_back({Frame::kRecord, sub, s.field, Keys(*sub->GetDescriptor())});
+    stack_.push_back(
+        {Frame::kRecord, sub, s.field, Keys(*s.field->message_type()), sub->GetReflection()});
     return true;
   }
 
-  bool key(json::string_t& k) {
+  bool key(std::string& k) override {
     if (skip_ > 0) return true;
     if (stack_.back().kind == Frame::kMap) return MapKey(k);
     pending_ = stack_.back().keys->Find(k, &scratch_);
     return true;
   }
 
-  bool end_object() { return End(); }
+  bool end_object() override { return End(); }
 
-  bool start_array(std::size_t) {
+  bool start_array(std::size_t) override {
     if (SkipStart()) return true;
     if (stack_.empty()) return RootMismatch("array");
     Slot s = TakeSlot();
     if (s.oneof || s.element || !s.field->is_repeated() || s.field->is_map()) {
       return Mismatch(s, "array");
     }
-    ForgetUnder(*s.msg, *s.field);
-    s.msg->GetReflection()->ClearField(s.msg, s.field);
+    Emptying(*s.msg, *s.field);
+    s.refl->ClearField(s.msg, s.field);
     if (lists_) lists_->Set(*s.msg, *s.field, true);
-    stack_.push_back({Frame::kList, s.msg, s.field, nullptr});
+    stack_.push_back({Frame::kList, s.msg, s.field, nullptr, s.refl});
     return true;
   }
 
-  bool end_array() { return End(); }
-
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-    std::string what = ex.what();
-    // Drop the library's "[json.exception.parse_error.101] " tag.
-    if (size_t end = what.find("] "); what.rfind("[json.exception.", 0) == 0 && end != what.npos) {
-      what.erase(0, end + 2);
-    }
-    return Fail(what);
-  }
+  bool end_array() override { return End(); }
 
  private:
   struct Frame {
@@ -271,6 +263,7 @@ class Filler {
     pb::Message* msg;
     const pb::FieldDescriptor* field;  // the field it was entered through (list, map: itself)
     const KeyTable* keys;              // record, choice
+    const pb::Reflection* refl;        // msg's
   };
 
   // Where the value now being read goes.
@@ -279,6 +272,7 @@ class Filler {
     const pb::FieldDescriptor* field = nullptr;
     const pb::OneofDescriptor* oneof = nullptr;
     bool element = false;  // an element of the list `field`
+    const pb::Reflection* refl = nullptr;  // msg's
     // A value that a scalar of `field` can take.
     bool Scalar() const {
       return oneof == nullptr && field->cpp_type() != F::CPPTYPE_MESSAGE &&
@@ -302,19 +296,47 @@ class Filler {
     if (stack_.back().kind == Frame::kMap) map_entries_.pop_back();
     stack_.pop_back();
     pending_ = {};
+    // A record that ends inside a list is one of its elements.
+    if (!stack_.empty() && stack_.back().kind == Frame::kList) {
+      ElementDone(stack_.back().msg, stack_.back().refl, *stack_.back().field);
+    }
     return true;
+  }
+
+  // After a value was stored in the slot.
+  bool Stored(const Slot& s) {
+    if (s.element) ElementDone(s.msg, s.refl, *s.field);
+    return true;
+  }
+
+  // The last element of list f of m is complete: the visitor keeps or drops it.
+  void ElementDone(pb::Message* m, const pb::Reflection* r, const pb::FieldDescriptor& f) {
+    if (visitor_ == nullptr) return;
+    int index = r->FieldSize(*m, &f) - 1;
+    if (visitor_->Keep(*m, f, index)) return;
+    if (lists_ && f.cpp_type() == F::CPPTYPE_MESSAGE) {
+      ForgetRecord(r->GetRepeatedMessage(*m, &f, index), /*notify=*/false);
+    }
+    r->RemoveLast(m, &f);
+  }
+
+  // List f of m is about to be cleared.
+  void Emptying(const pb::Message& m, const pb::FieldDescriptor& f) {
+    if (visitor_) visitor_->Emptied(m, f);
+    ForgetUnder(m, f);
   }
 
   // The slot of the value now starting; a key's slot is used once.
   Slot TakeSlot() {
     const Frame& top = stack_.back();
-    if (top.kind == Frame::kList) return {top.msg, top.field, nullptr, true};
+    if (top.kind == Frame::kList) return {top.msg, top.field, nullptr, true, top.refl};
     if (top.kind == Frame::kMap) {
-      Slot s{pending_entry_, top.field->message_type()->map_value(), nullptr, false};
+      Slot s{pending_entry_, top.field->message_type()->map_value(), nullptr, false,
+             pending_entry_->GetReflection()};
       pending_entry_ = nullptr;
       return s;
     }
-    Slot s{top.msg, pending_.field, pending_.oneof, false};
+    Slot s{top.msg, pending_.field, pending_.oneof, false, top.refl};
     pending_ = {};
     return s;
   }
@@ -338,7 +360,7 @@ class Filler {
       entry = r->AddMessage(top.msg, top.field);
     } else {
       entry = r->MutableRepeatedMessage(top.msg, top.field, it->second);
-      if (lists_) ForgetRecord(*entry);
+      if (lists_ || visitor_) ForgetRecord(*entry);
       entry->Clear();
     }
     SetMapKey(entry, key_field, canonical);
@@ -414,7 +436,7 @@ class Filler {
     if (stack_.empty()) return RootMismatch("number");
     Slot s = TakeSlot();
     if (!s.Scalar()) return Mismatch(s, "number");
-    const pb::Reflection* r = s.msg->GetReflection();
+    const pb::Reflection* r = s.refl;
     pb::Message* m = s.msg;
     const pb::FieldDescriptor* f = s.field;
     const bool add = s.element;
@@ -432,7 +454,7 @@ class Filler {
         } else {
           add ? r->AddInt32(m, f, v32) : r->SetInt32(m, f, v32);
         }
-        return true;
+        return Stored(s);
       }
       case F::CPPTYPE_INT64: {
         int64_t v;
@@ -441,7 +463,7 @@ class Filler {
           return Mismatch(s, "number " + n.Text());
         }
         add ? r->AddInt64(m, f, v) : r->SetInt64(m, f, v);
-        return true;
+        return Stored(s);
       }
       case F::CPPTYPE_UINT32: {
         uint64_t v;
@@ -450,23 +472,23 @@ class Filler {
         }
         add ? r->AddUInt32(m, f, static_cast<uint32_t>(v))
             : r->SetUInt32(m, f, static_cast<uint32_t>(v));
-        return true;
+        return Stored(s);
       }
       case F::CPPTYPE_UINT64: {
         uint64_t v;
         if (!UnsignedOf(n, &v)) return Mismatch(s, "number " + n.Text());
         add ? r->AddUInt64(m, f, v) : r->SetUInt64(m, f, v);
-        return true;
+        return Stored(s);
       }
       case F::CPPTYPE_FLOAT: {
         float v;
         if (!FloatOf(n, &v)) return Mismatch(s, "number " + n.Text());
         add ? r->AddFloat(m, f, v) : r->SetFloat(m, f, v);
-        return true;
+        return Stored(s);
       }
       case F::CPPTYPE_DOUBLE:
         add ? r->AddDouble(m, f, n.d) : r->SetDouble(m, f, n.d);
-        return true;
+        return Stored(s);
       default:
         return Mismatch(s, "number");
     }
@@ -505,28 +527,34 @@ class Filler {
   }
 
   // Drops what `lists_` holds about the records under field f of m before
-  // they are cleared: protobuf reuses cleared records at the same address.
-  void ForgetUnder(const pb::Message& m, const pb::FieldDescriptor& f) {
-    if (lists_ == nullptr || f.cpp_type() != F::CPPTYPE_MESSAGE) return;
+  // they are cleared (protobuf reuses cleared records at the same address),
+  // and, with `notify`, tells the visitor of the lists that go with them.
+  void ForgetUnder(const pb::Message& m, const pb::FieldDescriptor& f, bool notify = true) {
+    if ((lists_ == nullptr && visitor_ == nullptr) || f.cpp_type() != F::CPPTYPE_MESSAGE) return;
     const pb::Reflection* r = m.GetReflection();
     if (f.is_repeated()) {
-      for (int i = 0; i < r->FieldSize(m, &f); ++i) ForgetRecord(r->GetRepeatedMessage(m, &f, i));
+      for (int i = 0; i < r->FieldSize(m, &f); ++i) {
+        ForgetRecord(r->GetRepeatedMessage(m, &f, i), notify);
+      }
     } else if (r->HasField(m, &f)) {
-      ForgetRecord(r->GetMessage(m, &f));
+      ForgetRecord(r->GetMessage(m, &f), notify);
     }
   }
 
-  void ForgetRecord(const pb::Message& m) {
+  void ForgetRecord(const pb::Message& m, bool notify = true) {
     const pb::Descriptor* d = m.GetDescriptor();
     for (int i = 0; i < d->field_count(); ++i) {
       const pb::FieldDescriptor& f = *d->field(i);
-      if (f.is_repeated()) lists_->Set(m, f, false);
-      ForgetUnder(m, f);
+      if (f.is_repeated()) {
+        if (lists_) lists_->Set(m, f, false);
+        if (visitor_ && notify) visitor_->Emptied(m, f);
+      }
+      ForgetUnder(m, f, notify);
     }
   }
 
   bool AddZero(const Slot& s) {
-    const pb::Reflection* r = s.msg->GetReflection();
+    const pb::Reflection* r = s.refl;
     pb::Message* m = s.msg;
     const pb::FieldDescriptor* f = s.field;
     switch (f->cpp_type()) {
@@ -561,7 +589,7 @@ class Filler {
         r->AddMessage(m, f);
         break;
     }
-    return true;
+    return Stored(s);
   }
 
   // "json: cannot unmarshal string into Go struct field
@@ -590,6 +618,7 @@ class Filler {
                 root_->GetDescriptor()->full_name());
   }
 
+  // Also the scanner's text for a text that is not JSON.
   bool Fail(std::string text) {
     if (error_.empty()) error_ = std::move(text);
     return false;
@@ -624,6 +653,7 @@ class Filler {
 
   pb::Message* root_;
   ListPresence* lists_;
+  ListVisitor* visitor_;
   std::vector<Frame> stack_;
   Target pending_;   // what the last key named
   pb::Message* pending_entry_ = nullptr;  // the map entry whose key was read last
@@ -635,11 +665,28 @@ class Filler {
   std::unordered_map<const void*, std::unique_ptr<KeyTable>> tables_;
 };
 
+
 }  // namespace
 
-bool ReadJson(std::string_view text, pb::Message* record, std::string* error, ListPresence* lists) {
-  Filler filler(record, lists);
-  bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &filler);
+bool ReadJson(std::string_view text, pb::Message* record, std::string* error, ListPresence* lists,
+              ListVisitor* visitor) {
+  bool given = false;
+  return ReadJson(
+      [&](std::string_view* piece) {
+        if (given) return false;
+        given = true;
+        *piece = text;
+        return true;
+      },
+      record, error, lists, visitor);
+}
+
+bool ReadJson(const JsonPieces& text, pb::Message* record, std::string* error,
+              ListPresence* lists, ListVisitor* visitor) {
+  Filler filler(record, lists, visitor);
+  std::string syntax;
+  bool ok = json_scan::Scan(text, &filler, &syntax);
+  if (!syntax.empty()) filler.SyntaxError(std::move(syntax));
   if (!ok && error != nullptr) *error = filler.error();
   return ok;
 }

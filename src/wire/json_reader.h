@@ -17,9 +17,12 @@
 //   as a list element adds a zero element (an empty record);
 // - the whole text must be one object, or null for an empty record; anything
 //   else that does not fit is an error.
+// The text may come in pieces, and a visitor may see the elements of lists as
+// they complete and drop them, so that memory does not grow with a list.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -57,11 +60,33 @@ class ListPresence {
   std::unordered_set<Key, KeyHash> present_;
 };
 
+// Sees the lists of the records being read.
+class ListVisitor {
+ public:
+  virtual ~ListVisitor() = default;
+  // Element `index`, the last one, of `list` in `record` has just been read
+  // whole (its own lists included). False drops it from the list.
+  virtual bool Keep(google::protobuf::Message& record,
+                    const google::protobuf::FieldDescriptor& list, int index) = 0;
+  // `list` of `record` is about to be emptied: replaced by a new array, made
+  // absent by null, or cleared with a record that holds it.
+  virtual void Emptied(const google::protobuf::Message& record,
+                       const google::protobuf::FieldDescriptor& list) = 0;
+};
+
+// A text in pieces: each call gives the next one, valid until the next call;
+// false at the end of the text.
+using JsonPieces = std::function<bool(std::string_view* piece)>;
+
 // Fills *record from `text`, merging into what it holds (normally a new
 // record). On failure returns false with the reason in *error; *record then
 // holds what was read so far. When `lists` is given, the presence of every
-// list read is recorded there.
+// list read is recorded there; when `visitor` is given, it sees the lists.
 bool ReadJson(std::string_view text, google::protobuf::Message* record, std::string* error,
-              ListPresence* lists = nullptr);
+              ListPresence* lists = nullptr, ListVisitor* visitor = nullptr);
+// The same over a text in pieces, read as they come: the outcome and the error
+// texts are those of the whole text. After a failure the rest is not asked for.
+bool ReadJson(const JsonPieces& text, google::protobuf::Message* record, std::string* error,
+              ListPresence* lists = nullptr, ListVisitor* visitor = nullptr);
 
 }  // namespace wire

@@ -13,6 +13,7 @@
 #include "sys/base64.h"
 #include "wire/codec_kinds.h"
 #include "wire/member_name.h"
+#include "wire/plan_registry.h"
 
 namespace wire {
 
@@ -73,11 +74,6 @@ const pb::Reflection* ReflectionOf(const RecordPlan& plan, const pb::Message& m)
   return internal::ReflectionOf(*plan.codec, m);
 }
 
-bool IsFirstOfOneof(const pb::FieldDescriptor& f) {
-  const pb::OneofDescriptor* o = f.real_containing_oneof();
-  return o != nullptr && o->field(0) == &f;
-}
-
 ValueKind KindOf(const pb::FieldDescriptor& f) {
   using F = pb::FieldDescriptor;
   switch (f.cpp_type()) {
@@ -116,72 +112,42 @@ Json::Key KeyOf(const KeyPlan& k) {
   return k.plain ? Json::Key::BorrowLiteral(k.literal) : Json::Key::Borrow(k.key);
 }
 
-// The plans of every record type written so far, kept until exit.
-class PlanRegistry {
- public:
-  const RecordPlan& Get(const pb::Descriptor* d) {
-    std::lock_guard<std::mutex> lock(mu_);
-    return *BuildLocked(d);
-  }
+using Registry = internal::PlanRegistry<RecordPlan>;
 
- private:
-  KeyPlan FieldKeyLocked(const pb::FieldDescriptor& f) {
-    KeyPlan k;
-    SetKey(&k, f.name());
-    k.fd = &f;
-    k.kind = KindOf(f);
-    if (f.is_map()) {
-      k.form = Form::kMap;
-    } else if (f.is_repeated()) {
-      k.form = Form::kList;
-    } else if (f.cpp_type() == pb::FieldDescriptor::CPPTYPE_MESSAGE || f.has_presence()) {
-      k.form = Form::kPresence;
-    }
-    if (k.kind == ValueKind::kRecord) k.sub = BuildLocked(f.message_type());
-    return k;
+KeyPlan FieldKey(const pb::FieldDescriptor& f, Registry* registry) {
+  KeyPlan k;
+  SetKey(&k, f.name());
+  k.fd = &f;
+  k.kind = KindOf(f);
+  if (f.is_map()) {
+    k.form = Form::kMap;
+  } else if (f.is_repeated()) {
+    k.form = Form::kList;
+  } else if (f.cpp_type() == pb::FieldDescriptor::CPPTYPE_MESSAGE || f.has_presence()) {
+    k.form = Form::kPresence;
   }
+  if (k.kind == ValueKind::kRecord) k.sub = registry->BuildLocked(f.message_type());
+  return k;
+}
 
-  // Inserts the plan before filling it, so record types that reach themselves
-  // find it; nobody sees it before the lock is released.
-  RecordPlan* BuildLocked(const pb::Descriptor* d) {
-    auto it = plans_.find(d);
-    if (it != plans_.end()) return it->second.get();
-    RecordPlan* plan = (plans_[d] = std::make_unique<RecordPlan>()).get();
-    plan->codec = &internal::PlanFor(d);
-    for (int i = 0; i < d->field_count(); ++i) {
-      const pb::FieldDescriptor& f = *d->field(i);
-      const pb::OneofDescriptor* o = f.real_containing_oneof();
-      if (o == nullptr) {
-        plan->keys.push_back(FieldKeyLocked(f));
-      } else if (IsFirstOfOneof(f)) {
+void FillPlan(const pb::Descriptor* d, RecordPlan* plan, Registry* registry) {
+  plan->codec = &internal::PlanFor(d);
+  internal::FillKeys(
+      *d, plan, [&](const pb::FieldDescriptor& f) { return FieldKey(f, registry); },
+      [](const pb::OneofDescriptor& o, size_t first) {
         KeyPlan k;
-        SetKey(&k, ChoiceKey(*o));
-        k.oneof = o;
+        SetKey(&k, ChoiceKey(o));
+        k.oneof = &o;
         k.form = Form::kChoice;
-        k.first_member = plan->members.size();
-        plan->keys.push_back(std::move(k));
-        for (int m = 0; m < o->field_count(); ++m) {
-          plan->members.push_back(FieldKeyLocked(*o->field(m)));
-        }
-      }
-    }
-    return plan;
-  }
+        k.first_member = first;
+        return k;
+      });
+}
 
-  std::mutex mu_;
-  std::unordered_map<const pb::Descriptor*, std::unique_ptr<RecordPlan>> plans_;
-};
-
+// The plans of every record type written so far, kept until exit.
 const RecordPlan& PlanFor(const pb::Descriptor* d) {
-  static PlanRegistry* registry = new PlanRegistry();  // never destroyed: used until exit
-  // Most calls ask for the type of the call before; skip the lock for it.
-  thread_local const pb::Descriptor* last_desc = nullptr;
-  thread_local const RecordPlan* last_plan = nullptr;
-  if (d != last_desc) {
-    last_plan = &registry->Get(d);
-    last_desc = d;
-  }
-  return *last_plan;
+  static Registry* registry = new Registry(FillPlan);  // never destroyed: used until exit
+  return internal::PlanOf(registry, d);
 }
 
 Json TimestampValue(const pb::Message& ts) {

@@ -27,17 +27,20 @@ using Args = std::vector<std::string>;
 
 constexpr int32_t kMaxEventId = zelgpu::EVENT_ID_PROCESS_END;
 
-// The flag values; the three commands share event-id and gpu.
-std::string eventIdText;
-std::string gpuText;
-std::string severityText;
-uint32_t categoryValue = 0;
+// The flag values of the three event commands (which share event-id and
+// gpu), and what their argument checks build for the handlers.
+struct EventOptions {
+  AgentRef agent;
+  std::string event_ids;
+  std::string gpus;
+  std::string severity_text;
+  uint32_t category_value = 0;
 
-// What the argument checks build for the handlers.
-std::vector<int32_t> eventList;
-std::vector<std::string> gpuList;
-int severity = zelgpu::EVENT_SEVERITY_NONE;
-int category = zelgpu::EVENT_CATEGORY_NONE;
+  std::vector<int32_t> event_list;
+  std::vector<std::string> gpu_list;
+  int severity = zelgpu::EVENT_SEVERITY_NONE;
+  int category = zelgpu::EVENT_CATEGORY_NONE;
+};
 
 // A signed decimal 32-bit number of at most kMaxEventId. The callers report
 // every failure with their own text, so the reason is not kept.
@@ -63,18 +66,18 @@ std::optional<int> stringToEventSeverity(std::string_view text) {
   return std::nullopt;
 }
 
-Status ReadEventList() {
+Status ReadEventList(EventOptions& opts) {
   std::vector<int32_t> ids;
-  for (const std::string& piece : utils::SplitAtCommas(eventIdText)) {
+  for (const std::string& piece : utils::SplitAtCommas(opts.event_ids)) {
     std::optional<int32_t> id = stringToEventId(piece);
     if (!id) return Status::Error("Invalid event id " + piece + " in the event list");
     ids.push_back(*id);
   }
-  eventList = std::move(ids);
+  opts.event_list = std::move(ids);
   return {};
 }
 
-Status ReadGPUList() { return utils::ParseIdList(gpuText, &gpuList); }
+Status ReadGPUList(EventOptions& opts) { return utils::ParseIdList(opts.gpus, &opts.gpu_list); }
 
 // "2024-06-12 08:01:03.5 +0000 UTC"; "-" for an event that carries no time.
 std::string EventTimeText(const zelgpu::Event& event) {
@@ -97,7 +100,7 @@ void printEvent(std::ostream& out, const zelgpu::Event& event) {
       << utils::LabelLine("Description", 20, event.description()) << std::string(62, '-') << "\n";
 }
 
-Status eventShowCmdPreRunE(Command& cmd, const Args&) {
+Status eventShowCmdPreRunE(Command& cmd, const Args&, EventOptions& opts) {
   const bool ids = cmd.Given("event-id");
   if (ids && (cmd.Given("severity") || cmd.Given("category"))) {
     return Status::Error(
@@ -105,44 +108,44 @@ Status eventShowCmdPreRunE(Command& cmd, const Args&) {
         "\"event-id\"");
   }
   if (ids) {
-    if (Status s = ReadEventList(); !s.ok()) return s;
+    if (Status s = ReadEventList(opts); !s.ok()) return s;
   }
   if (cmd.Given("severity")) {
-    std::optional<int> level = stringToEventSeverity(severityText);
+    std::optional<int> level = stringToEventSeverity(opts.severity_text);
     if (!level) return Status::Error("Invalid event \"severity\" level, refer to help string");
-    severity = *level;
+    opts.severity = *level;
   }
   if (cmd.Given("category")) {
-    if (categoryValue != zelgpu::EVENT_CATEGORY_NONE &&
-        categoryValue != zelgpu::EVENT_CATEGORY_OTHER) {
+    if (opts.category_value != zelgpu::EVENT_CATEGORY_NONE &&
+        opts.category_value != zelgpu::EVENT_CATEGORY_OTHER) {
       return Status::Error("Invalid event \"category\"");
     }
-    category = static_cast<int>(categoryValue);
+    opts.category = static_cast<int>(opts.category_value);
   }
-  if (cmd.Given("gpu")) return ReadGPUList();
+  if (cmd.Given("gpu")) return ReadGPUList(opts);
   return {};
 }
 
-void SetGPUs(zelgpu::EventFilter* filter) {
-  for (const std::string& gpu : gpuList) filter->add_gpu(gpu);
+void SetGPUs(const EventOptions& opts, zelgpu::EventFilter* filter) {
+  for (const std::string& gpu : opts.gpu_list) filter->add_gpu(gpu);
 }
 
-Status eventShowCmdHandler(Command& cmd, const Args& args) {
+Status eventShowCmdHandler(Command& cmd, const Args& args, EventOptions& opts) {
   if (Status s = utils::BeginHandler(cmd, args); !s.ok()) return s;
   zelgpu::EventRequest req;
   zelgpu::EventFilter* filter = req.mutable_filter();
   if (cmd.Given("event-id")) {
-    filter->mutable_events()->mutable_id()->Add(eventList.begin(), eventList.end());
+    filter->mutable_events()->mutable_id()->Add(opts.event_list.begin(), opts.event_list.end());
   } else if (cmd.Given("severity") || cmd.Given("category")) {
     zelgpu::EventMatchAttrs* match = filter->mutable_matchattrs();
-    match->set_severity(static_cast<zelgpu::EventSeverity>(severity));
-    match->set_category(static_cast<zelgpu::EventCategory>(category));
+    match->set_severity(static_cast<zelgpu::EventSeverity>(opts.severity));
+    match->set_category(static_cast<zelgpu::EventCategory>(opts.category));
   }
-  SetGPUs(filter);
+  SetGPUs(opts, filter);
 
   std::unique_ptr<utils::AgentClient> client;
-  std::unique_ptr<zelgpu::EventResponse> reply;
-  if (Status s = utils::CallAgent(&client, &agent::EventSvc::EventGet, req,
+  agent::Owned<zelgpu::EventResponse> reply;
+  if (Status s = utils::CallAgent(*opts.agent, &client, &agent::EventSvc::EventGet, req,
                                   "Getting events failed", &reply);
       !s.ok()) {
     return s;
@@ -153,23 +156,23 @@ Status eventShowCmdHandler(Command& cmd, const Args& args) {
   return {};
 }
 
-Status eventSubscribeCmdPreRun(Command& cmd, const Args&) {
+Status eventSubscribeCmdPreRun(Command& cmd, const Args&, EventOptions& opts) {
   if (cmd.Given("event-id")) {
-    if (Status s = ReadEventList(); !s.ok()) return s;
+    if (Status s = ReadEventList(opts); !s.ok()) return s;
   }
-  if (cmd.Given("gpu")) return ReadGPUList();
+  if (cmd.Given("gpu")) return ReadGPUList(opts);
   return {};
 }
 
 // Leftover words are ignored and usage stays on for every error.
-Status eventSubscribeCmdHandler(Command& cmd, const Args&) {
+Status eventSubscribeCmdHandler(Command& cmd, const Args&, EventOptions& opts) {
   zelgpu::EventSubscribeRequest req;
   zelgpu::EventFilter* filter = req.mutable_filter();
-  filter->mutable_events()->mutable_id()->Add(eventList.begin(), eventList.end());
-  SetGPUs(filter);
+  filter->mutable_events()->mutable_id()->Add(opts.event_list.begin(), opts.event_list.end());
+  SetGPUs(opts, filter);
 
   std::unique_ptr<utils::AgentClient> client;
-  if (Status s = utils::ConnectAgent(&client); !s.ok()) return s;
+  if (Status s = utils::ConnectAgent(*opts.agent, &client); !s.ok()) return s;
   agent::EventSvc svc(client->conn());
   StreamEnd end = FollowStream(
       client->NewCallContext(), cmd.out(),
@@ -179,23 +182,23 @@ Status eventSubscribeCmdHandler(Command& cmd, const Args&) {
   return {};
 }
 
-Status eventGenCmdPreRunE(Command& cmd, const Args&) {
+Status eventGenCmdPreRunE(Command& cmd, const Args&, EventOptions& opts) {
   if (cmd.Given("event-id")) {
-    if (Status s = ReadEventList(); !s.ok()) return s;
+    if (Status s = ReadEventList(opts); !s.ok()) return s;
   }
   // Read even when absent: its empty text fails ahead of the required-flag
   // test.
-  return ReadGPUList();
+  return ReadGPUList(opts);
 }
 
-Status eventGenCmdHandler(Command& cmd, const Args& args) {
+Status eventGenCmdHandler(Command& cmd, const Args& args, EventOptions& opts) {
   if (Status s = utils::BeginHandler(cmd, args); !s.ok()) return s;
   zelgpu::EventGenRequest req;
-  req.mutable_id()->Add(eventList.begin(), eventList.end());
-  for (const std::string& gpu : gpuList) req.add_gpu(gpu);
+  req.mutable_id()->Add(opts.event_list.begin(), opts.event_list.end());
+  for (const std::string& gpu : opts.gpu_list) req.add_gpu(gpu);
 
   std::unique_ptr<utils::AgentClient> client;
-  if (Status s = utils::CallAgent(&client, &agent::DebugEventSvc::EventGen, req,
+  if (Status s = utils::CallAgent(*opts.agent, &client, &agent::DebugEventSvc::EventGen, req,
                                   "Generating events failed");
       !s.ok()) {
     return s;
@@ -209,31 +212,36 @@ constexpr char kEventIdsHelp[] = "Specify comma separated list of events of inte
 
 }  // namespace
 
-void RegisterEventCommands(Command& show, Command& debug_create, Command& debug_events) {
+void RegisterEventCommands(Command& show, Command& debug_create, Command& debug_events,
+                           const AgentRef& agent) {
+  auto opts = std::make_shared<EventOptions>();
+  opts->agent = agent;
+
   Command& list = show.AddCommand("events", "show system events");
-  list.SetCheck(eventShowCmdPreRunE);
-  list.SetHandler(eventShowCmdHandler);
-  list.Flags().String("event-id", '\0', &eventIdText, "", kEventIdsHelp);
-  list.Flags().String("gpu", 'g', &gpuText, "", kGPUHelp);
-  list.Flags().String("severity", '\0', &severityText, "debug",
+  list.SetCheck(Bind(opts, eventShowCmdPreRunE));
+  list.SetHandler(Bind(opts, eventShowCmdHandler));
+  list.Flags().String("event-id", '\0', &opts->event_ids, "", kEventIdsHelp);
+  list.Flags().String("gpu", 'g', &opts->gpus, "", kGPUHelp);
+  list.Flags().String("severity", '\0', &opts->severity_text, "debug",
                       "Specify severity of events of interest (debug, info, warn, critical)");
-  list.Flags().Uint32("category", '\0', &categoryValue, 0,
+  list.Flags().Uint32("category", '\0', &opts->category_value, 0,
                       "Specify category of events of interest");
 
   Command& generate = debug_create.AddCommand("event", "generate system events");
-  generate.SetCheck(eventGenCmdPreRunE);
-  generate.SetHandler(eventGenCmdHandler);
+  generate.SetCheck(Bind(opts, eventGenCmdPreRunE));
+  generate.SetHandler(Bind(opts, eventGenCmdHandler));
   generate.Flags()
-      .String("event-id", 'i', &eventIdText, "", "Specify comma separated list of events (1-13)")
+      .String("event-id", 'i', &opts->event_ids, "",
+              "Specify comma separated list of events (1-13)")
       .MarkRequired();
-  generate.Flags().String("gpu", 'g', &gpuText, "", kGPUHelp).MarkRequired();
+  generate.Flags().String("gpu", 'g', &opts->gpus, "", kGPUHelp).MarkRequired();
 
   Command& subscribe = debug_events.AddCommand("subscribe", "subscribe to system events",
                                                "subscribe to system objects");
-  subscribe.SetCheck(eventSubscribeCmdPreRun);
-  subscribe.SetHandler(eventSubscribeCmdHandler);
-  subscribe.Flags().String("event-id", '\0', &eventIdText, "", kEventIdsHelp).MarkRequired();
-  subscribe.Flags().String("gpu", 'g', &gpuText, "", kGPUHelp).MarkRequired();
+  subscribe.SetCheck(Bind(opts, eventSubscribeCmdPreRun));
+  subscribe.SetHandler(Bind(opts, eventSubscribeCmdHandler));
+  subscribe.Flags().String("event-id", '\0', &opts->event_ids, "", kEventIdsHelp).MarkRequired();
+  subscribe.Flags().String("gpu", 'g', &opts->gpus, "", kGPUHelp).MarkRequired();
 }
 
 }  // namespace corvadm::cmd

@@ -2,6 +2,7 @@
 // bad-page and cper-records.
 #include "corvadm/cmd/gpu.h"
 
+#include <array>
 #include <initializer_list>
 #include <optional>
 #include <ostream>
@@ -13,19 +14,15 @@
 #include "corvadm/utils/client.h"
 #include "corvadm/utils/format.h"
 #include "corvadm/utils/ids.h"
+#include "sys/ascii.h"
 #include "wire/json_writer.h"
 
 namespace corvadm::cmd {
-
-std::string gpuId;
-
 namespace {
 
 using cli::Command;
 using cli::Status;
 using Args = std::vector<std::string>;
-
-std::string cperSeverity;
 
 struct SkipFlag {
   const char* name;
@@ -49,16 +46,23 @@ constexpr SkipFlag kSkipFlags[] = {
      &zelgpu::GPUGetFilter::set_skipactivitystats},
 };
 constexpr size_t kSkipFlagCount = std::size(kSkipFlags);
-bool skipValues[kSkipFlagCount];
 
-void addGPUSkipFlags(Command& cmd) {
+// The flag values of the GPU show commands; they share the one id text.
+struct GPUShowOptions {
+  AgentRef agent;
+  std::string id;
+  std::string severity;
+  std::array<bool, kSkipFlagCount> skip{};
+};
+
+void addGPUSkipFlags(Command& cmd, GPUShowOptions& opts) {
   for (size_t i = 0; i < kSkipFlagCount; ++i) {
-    cmd.Flags().Bool(kSkipFlags[i].name, '\0', &skipValues[i], false, kSkipFlags[i].help);
+    cmd.Flags().Bool(kSkipFlags[i].name, '\0', &opts.skip[i], false, kSkipFlags[i].help);
   }
 }
 
-void AddIdFlag(Command& cmd, const char* help = "Specify GPU id") {
-  cmd.Flags().String("id", 'i', &gpuId, "", help);
+void AddIdFlag(Command& cmd, GPUShowOptions& opts, const char* help = "Specify GPU id") {
+  cmd.Flags().String("id", 'i', &opts.id, "", help);
 }
 
 // A flag tested for being given; its value is never read.
@@ -70,12 +74,12 @@ void AddPresenceFlag(Command& cmd, const char* name, char shorthand, const char*
 // words, a valid id when given (usage still follows its error), then usage
 // silenced. *ids gets the one selected identifier, or stays empty for all.
 template <class Ids>
-Status BeginGPUShow(Command& cmd, const Args& args, Ids* ids) {
+Status BeginGPUShow(Command& cmd, const Args& args, const GPUShowOptions& opts, Ids* ids) {
   if (Status s = utils::NoArguments(args); !s.ok()) return s;
   std::optional<std::string> id;
   if (cmd.Given("id")) {
-    if (Status s = utils::IsUUIDValid(gpuId); !s.ok()) return s;
-    id = utils::ParseUUID(gpuId);
+    if (Status s = utils::IsUUIDValid(opts.id); !s.ok()) return s;
+    id = utils::ParseUUID(opts.id);
   }
   cmd.SilenceUsage();
   if (id) ids->Add(std::move(*id));
@@ -93,17 +97,18 @@ std::string_view FirstGiven(const Command& cmd, std::initializer_list<std::strin
 void PrintCount(std::ostream& out, int n) { out << "\nNo. of gpus : " << n << "\n\n"; }
 
 // The frame steps, then GPUGet with req and the selected identifier.
-Status GetGPUs(Command& cmd, const Args& args, zelgpu::GPUGetRequest req,
-               std::unique_ptr<utils::AgentClient>* client,
-               std::unique_ptr<zelgpu::GPUGetResponse>* reply) {
-  if (Status s = BeginGPUShow(cmd, args, req.mutable_id()); !s.ok()) return s;
-  return utils::CallAgent(client, &agent::GPUSvc::GPUGet, req, "Getting GPU failed", reply);
+Status GetGPUs(Command& cmd, const Args& args, const GPUShowOptions& opts,
+               zelgpu::GPUGetRequest req, std::unique_ptr<utils::AgentClient>* client,
+               agent::Owned<zelgpu::GPUGetResponse>* reply) {
+  if (Status s = BeginGPUShow(cmd, args, opts, req.mutable_id()); !s.ok()) return s;
+  return utils::CallAgent(*opts.agent, client, &agent::GPUSvc::GPUGet, req, "Getting GPU failed",
+                          reply);
 }
 
-Status gpuShowCmdHandler(Command& cmd, const Args& args) {
+Status gpuShowCmdHandler(Command& cmd, const Args& args, GPUShowOptions& opts) {
   std::unique_ptr<utils::AgentClient> client;
-  std::unique_ptr<zelgpu::GPUGetResponse> reply;
-  if (Status s = GetGPUs(cmd, args, {}, &client, &reply); !s.ok()) return s;
+  agent::Owned<zelgpu::GPUGetResponse> reply;
+  if (Status s = GetGPUs(cmd, args, opts, {}, &client, &reply); !s.ok()) return s;
 
   std::ostream& out = cmd.out();
   const auto& gpus = reply->response();
@@ -113,29 +118,32 @@ Status gpuShowCmdHandler(Command& cmd, const Args& args) {
   } else if (form == "json") {
     PrintJsonArray(out, gpus, NewGPU);
   } else {
+    OutputBuffer buffer(out);
+    std::ostream& table = buffer.stream();
     if (form != "summary") {
       for (const zelgpu::GPU& gpu : gpus) {
         if (form == "status") {
-          printGPUStatus(out, gpu, true);
+          printGPUStatus(table, gpu, true);
         } else {
-          printGPUSpec(out, gpu, true);
+          printGPUSpec(table, gpu, true);
         }
       }
     }
-    PrintCount(out, gpus.size());
+    PrintCount(table, gpus.size());
   }
   return {};
 }
 
-Status gpuAllShowCmdHandler(Command& cmd, const Args& args) {
+Status gpuAllShowCmdHandler(Command& cmd, const Args& args, GPUShowOptions& opts) {
   zelgpu::GPUGetRequest req;
   zelgpu::GPUGetFilter* filter = req.mutable_filter();
-  for (size_t i = 0; i < kSkipFlagCount; ++i) (filter->*kSkipFlags[i].set)(skipValues[i]);
+  for (size_t i = 0; i < kSkipFlagCount; ++i) (filter->*kSkipFlags[i].set)(opts.skip[i]);
   std::unique_ptr<utils::AgentClient> client;
-  std::unique_ptr<zelgpu::GPUGetResponse> reply;
-  if (Status s = GetGPUs(cmd, args, std::move(req), &client, &reply); !s.ok()) return s;
+  agent::Owned<zelgpu::GPUGetResponse> reply;
+  if (Status s = GetGPUs(cmd, args, opts, std::move(req), &client, &reply); !s.ok()) return s;
 
-  std::ostream& out = cmd.out();
+  OutputBuffer buffer(cmd.out());
+  std::ostream& out = buffer.stream();
   for (const zelgpu::GPU& gpu : reply->response()) {
     printGPUSpec(out, gpu, false);
     printGPUStatus(out, gpu, false);
@@ -145,23 +153,24 @@ Status gpuAllShowCmdHandler(Command& cmd, const Args& args) {
   return {};
 }
 
-Status gpuStatsShowCmdHandler(Command& cmd, const Args& args) {
+Status gpuStatsShowCmdHandler(Command& cmd, const Args& args, GPUShowOptions& opts) {
   std::unique_ptr<utils::AgentClient> client;
-  std::unique_ptr<zelgpu::GPUGetResponse> reply;
-  if (Status s = GetGPUs(cmd, args, {}, &client, &reply); !s.ok()) return s;
+  agent::Owned<zelgpu::GPUGetResponse> reply;
+  if (Status s = GetGPUs(cmd, args, opts, {}, &client, &reply); !s.ok()) return s;
 
-  std::ostream& out = cmd.out();
+  OutputBuffer buffer(cmd.out());
+  std::ostream& out = buffer.stream();
   for (const zelgpu::GPU& gpu : reply->response()) printGPUStats(out, gpu, true);
   PrintCount(out, reply->response_size());
   return {};
 }
 
-Status gpuPartitionsShowCmdHandler(Command& cmd, const Args& args) {
+Status gpuPartitionsShowCmdHandler(Command& cmd, const Args& args, GPUShowOptions& opts) {
   zelgpu::GPUComputePartitionGetRequest req;
-  if (Status s = BeginGPUShow(cmd, args, req.mutable_id()); !s.ok()) return s;
+  if (Status s = BeginGPUShow(cmd, args, opts, req.mutable_id()); !s.ok()) return s;
   std::unique_ptr<utils::AgentClient> client;
-  std::unique_ptr<zelgpu::GPUComputePartitionGetResponse> reply;
-  if (Status s = utils::CallAgent(&client, &agent::GPUSvc::GPUComputePartitionGet, req,
+  agent::Owned<zelgpu::GPUComputePartitionGetResponse> reply;
+  if (Status s = utils::CallAgent(*opts.agent, &client, &agent::GPUSvc::GPUComputePartitionGet, req,
                                   "Getting GPU failed", &reply);
       !s.ok()) {
     return s;
@@ -187,7 +196,7 @@ Status gpuPartitionsShowCmdHandler(Command& cmd, const Args& args) {
 
 // The CPERSeverity of a --severity word, letter case ignored.
 std::optional<zelgpu::CPERSeverity> SeverityOf(std::string_view word) {
-  std::string lower = utils::ToLowerAscii(word);
+  std::string lower = sys::ToLowerAscii(word);
   if (lower == "all") return zelgpu::CPER_SEVERITY_NONE;
   if (lower == "fatal") return zelgpu::CPER_SEVERITY_FATAL;
   if (lower == "non-fatal-corrected") return zelgpu::CPER_SEVERITY_NON_FATAL_CORRECTED;
@@ -195,15 +204,15 @@ std::optional<zelgpu::CPERSeverity> SeverityOf(std::string_view word) {
   return std::nullopt;
 }
 
-Status gpuCPERShowCmdHandler(Command& cmd, const Args& args) {
+Status gpuCPERShowCmdHandler(Command& cmd, const Args& args, GPUShowOptions& opts) {
   zelgpu::GPUCPERGetRequest req;
-  if (Status s = BeginGPUShow(cmd, args, req.mutable_id()); !s.ok()) return s;
-  std::optional<zelgpu::CPERSeverity> severity = SeverityOf(cperSeverity);
+  if (Status s = BeginGPUShow(cmd, args, opts, req.mutable_id()); !s.ok()) return s;
+  std::optional<zelgpu::CPERSeverity> severity = SeverityOf(opts.severity);
   if (!severity) return Status::Error("Invalid value specified for \"--severity\"");
   req.set_severity(*severity);
   std::unique_ptr<utils::AgentClient> client;
-  std::unique_ptr<zelgpu::GPUCPERGetResponse> reply;
-  if (Status s = utils::CallAgent(&client, &agent::GPUSvc::GPUCPERGet, req,
+  agent::Owned<zelgpu::GPUCPERGetResponse> reply;
+  if (Status s = utils::CallAgent(*opts.agent, &client, &agent::GPUSvc::GPUCPERGet, req,
                                   "Getting GPU CPER failed", &reply);
       !s.ok()) {
     return s;
@@ -254,11 +263,11 @@ class BadPageTable {
   std::string last_id_;
 };
 
-Status gpuBadPageShowCmdHandler(Command& cmd, const Args& args) {
+Status gpuBadPageShowCmdHandler(Command& cmd, const Args& args, GPUShowOptions& opts) {
   zelgpu::GPUBadPageGetRequest req;
-  if (Status s = BeginGPUShow(cmd, args, req.mutable_id()); !s.ok()) return s;
+  if (Status s = BeginGPUShow(cmd, args, opts, req.mutable_id()); !s.ok()) return s;
   std::unique_ptr<utils::AgentClient> client;
-  if (Status s = utils::ConnectAgent(&client); !s.ok()) return s;
+  if (Status s = utils::ConnectAgent(*opts.agent, &client); !s.ok()) return s;
   auto stream = agent::DebugGPUSvc(client->conn()).GPUBadPageGet(client->NewCallContext(), req);
   if (!stream.ok()) return utils::CallFailed("Getting mapping failed", stream.status());
 
@@ -357,40 +366,43 @@ void printGPUBadPageHeader(std::ostream& out) {
       << rule << "\n";
 }
 
-void RegisterGPUShowCommands(Command& show) {
+void RegisterGPUShowCommands(Command& show, const AgentRef& agent) {
+  auto opts = std::make_shared<GPUShowOptions>();
+  opts->agent = agent;
+
   Command& gpu = show.AddCommand("gpu", "show GPU information");
-  gpu.SetHandler(gpuShowCmdHandler);
+  gpu.SetHandler(Bind(opts, gpuShowCmdHandler));
   AddPresenceFlag(gpu, "yaml", 'y', "Output in yaml");
   AddPresenceFlag(gpu, "json", 'j', "Output in json");
   AddPresenceFlag(gpu, "status", 's', "Show GPU status");
   AddPresenceFlag(gpu, "summary", '\0', "Display number of objects");
-  AddIdFlag(gpu);
+  AddIdFlag(gpu, *opts);
 
   Command& all = gpu.AddCommand("all", "show all GPU object");
-  all.SetHandler(gpuAllShowCmdHandler);
-  AddIdFlag(all);
-  addGPUSkipFlags(all);
+  all.SetHandler(Bind(opts, gpuAllShowCmdHandler));
+  AddIdFlag(all, *opts);
+  addGPUSkipFlags(all, *opts);
 
   Command& stats = gpu.AddCommand("statistics", "show GPU statistics");
-  stats.SetHandler(gpuStatsShowCmdHandler);
-  AddIdFlag(stats);
+  stats.SetHandler(Bind(opts, gpuStatsShowCmdHandler));
+  AddIdFlag(stats, *opts);
 
   Command& partitions =
       gpu.AddCommand("compute-partition", "show physical GPU's compute partitions");
-  partitions.SetHandler(gpuPartitionsShowCmdHandler);
-  AddIdFlag(partitions, "Specify partitioned GPU's id");
+  partitions.SetHandler(Bind(opts, gpuPartitionsShowCmdHandler));
+  AddIdFlag(partitions, *opts, "Specify partitioned GPU's id");
   AddPresenceFlag(partitions, "yaml", 'y', "Output in yaml");
   AddPresenceFlag(partitions, "json", 'j', "Output in json");
 
   Command& bad_page = gpu.AddCommand("bad-page", "show GPU bad page information");
-  bad_page.SetHandler(gpuBadPageShowCmdHandler);
-  AddIdFlag(bad_page);
+  bad_page.SetHandler(Bind(opts, gpuBadPageShowCmdHandler));
+  AddIdFlag(bad_page, *opts);
 
   Command& cper =
       gpu.AddCommand("cper-records", "show GPU CPER records", "show GPU CPER information");
-  cper.SetHandler(gpuCPERShowCmdHandler);
-  AddIdFlag(cper);
-  cper.Flags().String("severity", 's', &cperSeverity, "all",
+  cper.SetHandler(Bind(opts, gpuCPERShowCmdHandler));
+  AddIdFlag(cper, *opts);
+  cper.Flags().String("severity", 's', &opts->severity, "all",
                       "Specify CPER severity (\"fatal\", \"non-fatal-uncorrected\", "
                       "\"non-fatal-corrected\" or \"all\")");
   AddPresenceFlag(cper, "json", 'j', "Output in json");

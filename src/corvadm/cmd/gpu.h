@@ -9,11 +9,6 @@
 
 namespace corvadm::cmd {
 
-// The value of the id flag of every GPU command (show gpu and its
-// subcommands, debug update gpu and reset). Read it only when the command's
-// own id flag was given.
-extern std::string gpuId;
-
 // The JSON objects of the lists: ShadowGPU (Id text, then the fields of the
 // spec, status and stats at the top level), ShadowGPUComputePartition and
 // ShadowGPUCPEREntry.

@@ -41,22 +41,12 @@ constexpr size_t kWidth = 38;
 constexpr size_t kRuleWidth = 90;
 constexpr std::string_view kSectionPrefix = "  ";
 
-// Set once a group's head is written; cleared when a group begins.
-bool group_head_written = false;
+using HeadPrinter = void (*)(GroupHead&, std::ostream&, std::string_view);
 
-void BeginGroup() { group_head_written = false; }
-
-void GroupHead(std::ostream& out, std::string_view prefix, std::string_view text) {
-  if (group_head_written) return;
-  out << prefix << text;
-  group_head_written = true;
-}
-
-using HeadPrinter = void (*)(std::ostream&, std::string_view);
-
-// The lines of one listing, each after the listing's prefix. Top-level labels
-// take `width` columns; nested ones start two blanks further in and take two
-// columns less, so that all separators line up.
+// The lines of one listing, each after the listing's prefix, and the head
+// state of its current group. Top-level labels take `width` columns; nested
+// ones start two blanks further in and take two columns less, so that all
+// separators line up.
 class Listing {
  public:
   Listing(std::ostream& out, std::string_view prefix, size_t width)
@@ -71,9 +61,12 @@ class Listing {
   void Nested(std::string_view label, std::string_view value) const {
     out_ << prefix_ << "  " << utils::LabelLine(label, width_ - 2, value);
   }
+  // A group begins: its head is written before its first line.
+  void BeginGroup() { group_.Begin(); }
+  void Head(HeadPrinter head) { head(group_, out_, prefix_); }
   // A nested line of a group, after the group's head.
-  void GroupLine(HeadPrinter head, std::string_view label, std::string_view value) const {
-    head(out_, prefix_);
+  void GroupLine(HeadPrinter head, std::string_view label, std::string_view value) {
+    Head(head);
     Nested(label, value);
   }
   void Text(std::string_view text) const { out_ << prefix_ << text; }
@@ -87,6 +80,7 @@ class Listing {
   std::ostream& out_;
   std::string_view prefix_;
   size_t width_;
+  GroupHead group_;
 };
 
 // One counter line of a table: label, the record's accessor, the values that
@@ -101,7 +95,7 @@ struct Counter {
 
 // Counter lines, top-level without head, or nested under head.
 template <class Record, size_t N>
-void PrintCounters(const Listing& l, const Counter<Record> (&lines)[N], const Record& record,
+void PrintCounters(Listing& l, const Counter<Record> (&lines)[N], const Record& record,
                    HeadPrinter head = nullptr) {
   for (const Counter<Record>& line : lines) {
     uint64_t v = (record.*line.value)();
@@ -115,11 +109,11 @@ void PrintCounters(const Listing& l, const Counter<Record> (&lines)[N], const Re
   }
 }
 
-void PrintCounter(const Listing& l, std::string_view label, uint64_t v, unsigned skip) {
+void PrintCounter(Listing& l, std::string_view label, uint64_t v, unsigned skip) {
   if (!Skipped(v, skip)) l.Line(label, std::to_string(v));
 }
 
-void PrintGroupCounter(const Listing& l, HeadPrinter head, std::string_view label, uint64_t v,
+void PrintGroupCounter(Listing& l, HeadPrinter head, std::string_view label, uint64_t v,
                        unsigned skip) {
   if (!Skipped(v, skip)) l.GroupLine(head, label, std::to_string(v));
 }
@@ -138,7 +132,7 @@ constexpr ListForm kAccumulatedList{kW64 - 1, "", false};
 
 // One list line under head, written only when it holds at least one reading.
 template <class Values>
-void PrintList(const Listing& l, HeadPrinter head, std::string_view label, const Values& values,
+void PrintList(Listing& l, HeadPrinter head, std::string_view label, const Values& values,
                const ListForm& form) {
   std::string head_text = l.NestedHead(label);
   // Wrapped elements continue under the first one.
@@ -154,7 +148,7 @@ void PrintList(const Listing& l, HeadPrinter head, std::string_view label, const
     if (form.wrap && ++count % 8 == 0) list.Append(wrap);
   }
   if (!list.has_value()) return;
-  head(l.out(), l.prefix());
+  l.Head(head);
   l.Text(list.text() + "\n");
 }
 
@@ -182,11 +176,11 @@ std::string_view PrintSectionHead(std::ostream& out, const zelgpu::GPU& gpu, boo
 
 // --- status ---------------------------------------------------------------
 
-void PrintTextUnlessBlank(const Listing& l, std::string_view label, const std::string& text) {
+void PrintTextUnlessBlank(Listing& l, std::string_view label, const std::string& text) {
   if (!utils::IsBlank(text)) l.Line(label, text);
 }
 
-void PrintFirmware(const Listing& l, const zelgpu::GPUStatus& s) {
+void PrintFirmware(Listing& l, const zelgpu::GPUStatus& s) {
   if (s.firmwareversion().empty()) return;
   l.Text("Firmware versions:\n");
   for (const zelgpu::GPUFirmwareVersion& fw : s.firmwareversion()) {
@@ -196,7 +190,7 @@ void PrintFirmware(const Listing& l, const zelgpu::GPUStatus& s) {
 
 // Entries of one clock type in a row are numbered from 0 (SYSTEM_0,
 // SYSTEM_1); entries that are left out keep their number.
-void PrintClocks(const Listing& l, const zelgpu::GPUStatus& s) {
+void PrintClocks(Listing& l, const zelgpu::GPUStatus& s) {
   std::string previous_type;
   int run = 0;
   bool first = true;
@@ -217,8 +211,8 @@ void PrintClocks(const Listing& l, const zelgpu::GPUStatus& s) {
   }
 }
 
-void PrintPCIeStatus(const Listing& l, const zelgpu::GPUPCIeStatus& p) {
-  BeginGroup();
+void PrintPCIeStatus(Listing& l, const zelgpu::GPUPCIeStatus& p) {
+  l.BeginGroup();
   HeadPrinter head = printPCIeStatusHdr;
   PrintGroupCounter(l, head, "Version", p.version(), kZero);
   if (p.slottype() != 0) {
@@ -232,8 +226,8 @@ void PrintPCIeStatus(const Listing& l, const zelgpu::GPUPCIeStatus& p) {
   PrintGroupCounter(l, head, "Current bandwidth (in MB/s)", p.bandwidth(), kZero | kNA32);
 }
 
-void PrintVRAMStatus(const Listing& l, const zelgpu::GPUVRAMStatus& v) {
-  BeginGroup();
+void PrintVRAMStatus(Listing& l, const zelgpu::GPUVRAMStatus& v) {
+  l.BeginGroup();
   HeadPrinter head = printVRAMStatusHdr;
   if (v.type() != 0) l.GroupLine(head, "VRAM type", EnumLower(v.type(), "VRAM_TYPE_"));
   l.GroupLine(head, "VRAM vendor", v.vendor().empty() ? "-" : sys::ToLowerUtf8(v.vendor()));
@@ -390,13 +384,13 @@ constexpr HostLimitList kHostLimitLists[] = {
      &Violation::gfxbelowhostlimittotalpercentage},
 };
 
-void PrintTemperature(const Listing& l, std::string_view label, float v) {
+void PrintTemperature(Listing& l, std::string_view label, float v) {
   if (v == 0.0f || v == kTemperatureNA) return;  // NaN passes and is printed
   l.GroupLine(printTemperatureHdr, label, utils::FixedText(v, 1));
 }
 
-void PrintTemperatures(const Listing& l, const zelgpu::GPUTemperatureStats& t) {
-  BeginGroup();
+void PrintTemperatures(Listing& l, const zelgpu::GPUTemperatureStats& t) {
+  l.BeginGroup();
   PrintTemperature(l, "Edge temperature (in C)", t.edgetemperature());
   PrintTemperature(l, "Junction temperature (in C)", t.junctiontemperature());
   PrintTemperature(l, "VRAM temperature (in C)", t.memorytemperature());
@@ -405,8 +399,8 @@ void PrintTemperatures(const Listing& l, const zelgpu::GPUTemperatureStats& t) {
   }
 }
 
-void PrintUsage(const Listing& l, const zelgpu::GPUUsage& u) {
-  BeginGroup();
+void PrintUsage(Listing& l, const zelgpu::GPUUsage& u) {
+  l.BeginGroup();
   HeadPrinter head = printUsageHdr;
   const std::pair<std::string_view, uint32_t> activities[] = {
       {"GFX activity", u.gfxactivity()},
@@ -423,7 +417,7 @@ void PrintUsage(const Listing& l, const zelgpu::GPUUsage& u) {
   PrintList(l, head, "JPEG utilization", u.jpegbusyinst(), kWrappedPercentList);
 }
 
-void PrintErrorsAndCounters(const Listing& l, const Stats& s) {
+void PrintErrorsAndCounters(Listing& l, const Stats& s) {
   if (s.energyconsumed() != 0.0) {
     l.Line("Accumulated energy consumed (in uJ)", utils::FixedText(s.energyconsumed(), 2));
   }
@@ -443,15 +437,15 @@ void PrintErrorsAndCounters(const Listing& l, const Stats& s) {
   }
 }
 
-void PrintViolations(const Listing& l, const Violation& v) {
-  BeginGroup();
+void PrintViolations(Listing& l, const Violation& v) {
+  l.BeginGroup();
   PrintCounters(l, kViolationLines, v);
 
   for (const HostLimitList& list : kHostLimitLists) {
     PrintList(l, printViolationAccumulatedHdr, list.label, (v.*list.accumulated)(),
               kAccumulatedList);
   }
-  BeginGroup();
+  l.BeginGroup();
   for (const HostLimitList& list : kHostLimitLists) {
     PrintList(l, printViolationPercentageHdr, list.label, (v.*list.percentage)(), kPercentList);
   }
@@ -548,15 +542,15 @@ void printGPUStats(std::ostream& out, const zelgpu::GPU& gpu, bool standalone) {
   if (s.has_temperature()) PrintTemperatures(l, s.temperature());
   if (s.has_usage()) PrintUsage(l, s.usage());
   if (s.has_voltage()) {
-    BeginGroup();
+    l.BeginGroup();
     PrintCounters(l, kVoltageLines, s.voltage(), printVoltageHdr);
   }
   if (s.has_pciestats()) {
-    BeginGroup();
+    l.BeginGroup();
     PrintCounters(l, kPCIeStatsLines, s.pciestats(), printPCIeHdr);
   }
   if (s.has_vramusage()) {
-    BeginGroup();
+    l.BeginGroup();
     PrintCounters(l, kVRAMUsageLines, s.vramusage(), printVRAMUsageHdr);
   }
   PrintErrorsAndCounters(l, s);
@@ -564,32 +558,38 @@ void printGPUStats(std::ostream& out, const zelgpu::GPU& gpu, bool standalone) {
   PrintClosingRule(out);  // also in the "all" listing, where it closes the GPU
 }
 
-void printPCIeStatusHdr(std::ostream& out, std::string_view prefix) {
-  GroupHead(out, prefix, "PCIe status : \n");
+void GroupHead::Write(std::ostream& out, std::string_view prefix, std::string_view text) {
+  if (written_) return;
+  out << prefix << text;
+  written_ = true;
 }
-void printVRAMStatusHdr(std::ostream& out, std::string_view prefix) {
-  GroupHead(out, prefix, "VRAM status:\n");
+
+void printPCIeStatusHdr(GroupHead& head, std::ostream& out, std::string_view prefix) {
+  head.Write(out, prefix, "PCIe status : \n");
 }
-void printTemperatureHdr(std::ostream& out, std::string_view prefix) {
-  GroupHead(out, prefix, "Temperature information:\n");
+void printVRAMStatusHdr(GroupHead& head, std::ostream& out, std::string_view prefix) {
+  head.Write(out, prefix, "VRAM status:\n");
 }
-void printUsageHdr(std::ostream& out, std::string_view prefix) {
-  GroupHead(out, prefix, "Current GPU usage:\n");
+void printTemperatureHdr(GroupHead& head, std::ostream& out, std::string_view prefix) {
+  head.Write(out, prefix, "Temperature information:\n");
 }
-void printVoltageHdr(std::ostream& out, std::string_view prefix) {
-  GroupHead(out, prefix, "GPU voltage statistics:\n");
+void printUsageHdr(GroupHead& head, std::ostream& out, std::string_view prefix) {
+  head.Write(out, prefix, "Current GPU usage:\n");
 }
-void printPCIeHdr(std::ostream& out, std::string_view prefix) {
-  GroupHead(out, prefix, "PCIe statistics:\n");
+void printVoltageHdr(GroupHead& head, std::ostream& out, std::string_view prefix) {
+  head.Write(out, prefix, "GPU voltage statistics:\n");
 }
-void printVRAMUsageHdr(std::ostream& out, std::string_view prefix) {
-  GroupHead(out, prefix, "VRAM usage:\n");
+void printPCIeHdr(GroupHead& head, std::ostream& out, std::string_view prefix) {
+  head.Write(out, prefix, "PCIe statistics:\n");
 }
-void printViolationAccumulatedHdr(std::ostream& out, std::string_view prefix) {
-  GroupHead(out, prefix, "GPU GFX clock host limit accumulated:\n");
+void printVRAMUsageHdr(GroupHead& head, std::ostream& out, std::string_view prefix) {
+  head.Write(out, prefix, "VRAM usage:\n");
 }
-void printViolationPercentageHdr(std::ostream& out, std::string_view prefix) {
-  GroupHead(out, prefix, "GPU GFX clock host limit percentage:\n");
+void printViolationAccumulatedHdr(GroupHead& head, std::ostream& out, std::string_view prefix) {
+  head.Write(out, prefix, "GPU GFX clock host limit accumulated:\n");
+}
+void printViolationPercentageHdr(GroupHead& head, std::ostream& out, std::string_view prefix) {
+  head.Write(out, prefix, "GPU GFX clock host limit percentage:\n");
 }
 
 }  // namespace corvadm::cmd

@@ -10,11 +10,11 @@
 
 #include "agent/gpu.h"
 #include "corvadm/cmd/commands.h"
-#include "corvadm/cmd/gpu.h"
 #include "corvadm/utils/client.h"
 #include "corvadm/utils/format.h"
 #include "corvadm/utils/ids.h"
 #include "corvadm/utils/utils.h"
+#include "sys/ascii.h"
 
 namespace corvadm::cmd {
 namespace {
@@ -22,18 +22,6 @@ namespace {
 using cli::Command;
 using cli::Status;
 using Args = std::vector<std::string>;
-
-// --- Flag values of debug update gpu ---------------------------------------
-
-std::string adminState;
-uint32_t overDriveLevel;
-std::string powerCap;
-std::string perfLevel;
-std::string clockType;
-std::string clockFrequency;
-std::string memoryPartition;
-std::string computePartition;
-uint64_t fanSpeed;
 
 // What the check read from the word and list flags, for the handler.
 struct UpdateValues {
@@ -46,7 +34,23 @@ struct UpdateValues {
   uint32_t high_frequency = 0;
   std::vector<zelgpu::GPUPowerCap> power_caps;
 };
-UpdateValues update;
+
+// The flag values of debug update gpu and reset (one id text for both), and
+// what the update's check settled.
+struct GPUUpdateOptions {
+  AgentRef agent;
+  std::string id;
+  std::string admin_state;
+  uint32_t overdrive_level = 0;
+  std::string power_cap;
+  std::string perf_level;
+  std::string clock_type;
+  std::string clock_frequency;
+  std::string memory_partition;
+  std::string compute_partition;
+  uint64_t fan_speed = 0;
+  UpdateValues update;
+};
 
 // --- Words of the update flags ---------------------------------------------
 
@@ -98,7 +102,7 @@ constexpr Word<zelgpu::GPUClockType> kClockTypes[] = {
 // The value of text in the table, letter case ignored.
 template <class E, size_t N>
 std::optional<E> Lookup(const Word<E> (&table)[N], std::string_view text) {
-  std::string lower = utils::ToLowerAscii(text);
+  std::string lower = sys::ToLowerAscii(text);
   for (const Word<E>& w : table) {
     if (w.word == lower) return w.value;
   }
@@ -179,27 +183,28 @@ Status ParsePowerCaps(std::string_view text, std::vector<zelgpu::GPUPowerCap>* c
 
 // --- debug update gpu ------------------------------------------------------
 
-Status gpuUpdateCmdPreRunE(Command& cmd, const Args&) {
+Status gpuUpdateCmdPreRunE(Command& cmd, const Args&, GPUUpdateOptions& opts) {
   if (cmd.GivenCount() == 1) return Status::Error("Nothing to update");
-  if (Status s = utils::IsUUIDValid(gpuId); !s.ok()) return s;
-  if (Status s = MapWordFlag(cmd, "admin-state", adminState, kAdminStates, &update.admin_state,
+  if (Status s = utils::IsUUIDValid(opts.id); !s.ok()) return s;
+  UpdateValues& update = opts.update;
+  if (Status s = MapWordFlag(cmd, "admin-state", opts.admin_state, kAdminStates, &update.admin_state,
                              "Invalid argument for \"admin-state\", please refer help");
       !s.ok()) {
     return s;
   }
-  if (Status s = MapWordFlag(cmd, "compute-partition", computePartition, kComputePartitions,
+  if (Status s = MapWordFlag(cmd, "compute-partition", opts.compute_partition, kComputePartitions,
                              &update.compute_partition,
                              "Invalid argument for \"compute-partition\", please refer help");
       !s.ok()) {
     return s;
   }
-  if (Status s = MapWordFlag(cmd, "memory-partition", memoryPartition, kMemoryPartitions,
+  if (Status s = MapWordFlag(cmd, "memory-partition", opts.memory_partition, kMemoryPartitions,
                              &update.memory_partition,
                              "Invalid argument for \"memory-partition\", please refer help");
       !s.ok()) {
     return s;
   }
-  if (Status s = MapWordFlag(cmd, "perf-level", perfLevel, kPerfLevels, &update.perf_level,
+  if (Status s = MapWordFlag(cmd, "perf-level", opts.perf_level, kPerfLevels, &update.perf_level,
                              "Invalid argument for \"perf-level\", please refer help");
       !s.ok()) {
     return s;
@@ -207,24 +212,25 @@ Status gpuUpdateCmdPreRunE(Command& cmd, const Args&) {
   if (cmd.Given("clock-type") != cmd.Given("clock-frequency")) {
     return Status::Error("Both \"clock-type\" and \"clock-frequency\" need to be specified");
   }
-  if (Status s = MapWordFlag(cmd, "clock-type", clockType, kClockTypes, &update.clock_type,
+  if (Status s = MapWordFlag(cmd, "clock-type", opts.clock_type, kClockTypes, &update.clock_type,
                              "Invalid \"clock-type\" specified, please refer help");
       !s.ok()) {
     return s;
   }
   if (cmd.Given("clock-frequency") &&
-      !ScanFrequencyRange(clockFrequency, &update.low_frequency, &update.high_frequency)) {
+      !ScanFrequencyRange(opts.clock_frequency, &update.low_frequency, &update.high_frequency)) {
     return Status::Error("Invalid range for \"clock-frequency\", please refer help");
   }
-  if (cmd.Given("power-cap")) return ParsePowerCaps(powerCap, &update.power_caps);
+  if (cmd.Given("power-cap")) return ParsePowerCaps(opts.power_cap, &update.power_caps);
   return {};
 }
 
 // The named changes applied to the GPUSpec; every other field, unknown ones
 // included, keeps what the agent sent.
-void ApplyUpdate(const Command& cmd, zelgpu::GPUSpec* spec) {
+void ApplyUpdate(const Command& cmd, const GPUUpdateOptions& opts, zelgpu::GPUSpec* spec) {
+  const UpdateValues& update = opts.update;
   if (cmd.Given("admin-state")) spec->set_adminstate(update.admin_state);
-  if (cmd.Given("overdrive-level")) spec->set_overdrivelevel(overDriveLevel);
+  if (cmd.Given("overdrive-level")) spec->set_overdrivelevel(opts.overdrive_level);
   if (cmd.Given("power-cap")) {
     spec->clear_gpupowercap();
     for (const zelgpu::GPUPowerCap& cap : update.power_caps) *spec->add_gpupowercap() = cap;
@@ -238,7 +244,7 @@ void ApplyUpdate(const Command& cmd, zelgpu::GPUSpec* spec) {
       range.set_highfrequency(update.high_frequency);
     }
   }
-  if (cmd.Given("fan-speed")) spec->set_fanspeed(fanSpeed);
+  if (cmd.Given("fan-speed")) spec->set_fanspeed(opts.fan_speed);
   if (cmd.Given("compute-partition")) spec->set_computepartitiontype(update.compute_partition);
   if (cmd.Given("memory-partition")) spec->set_memorypartitiontype(update.memory_partition);
 }
@@ -249,13 +255,13 @@ Status ChangeFailed(int api_status, int error_code) {
                        ", error code " + utils::ErrorCodeText(error_code));
 }
 
-Status gpuUpdateCmdHandler(Command& cmd, const Args& args) {
+Status gpuUpdateCmdHandler(Command& cmd, const Args& args, GPUUpdateOptions& opts) {
   if (Status s = utils::BeginHandler(cmd, args); !s.ok()) return s;
   zelgpu::GPUGetRequest get;
-  get.add_id(utils::ParseUUID(gpuId).value_or(std::string()));
+  get.add_id(utils::ParseUUID(opts.id).value_or(std::string()));
 
   std::unique_ptr<utils::AgentClient> client;
-  if (Status s = utils::ConnectAgent(&client); !s.ok()) return s;
+  if (Status s = utils::ConnectAgent(*opts.agent, &client); !s.ok()) return s;
   agent::GPUSvc svc(client->conn());
   auto current = svc.GPUGet(client->NewCallContext(), get);
   if (!current.ok()) return utils::CallFailed("Getting GPU failed", current.status());
@@ -270,7 +276,7 @@ Status gpuUpdateCmdHandler(Command& cmd, const Args& args) {
   zelgpu::GPUUpdateRequest req;
   zelgpu::GPUSpec* spec = req.add_spec();
   *spec = current->response(0).spec();
-  ApplyUpdate(cmd, spec);
+  ApplyUpdate(cmd, opts, spec);
   auto reply = svc.GPUUpdate(client->NewCallContext(), req);
   if (!reply.ok()) return utils::CallFailed("Updating GPU failed", reply.status());
   if (reply->apistatus() != 0) return ChangeFailed(reply->apistatus(), reply->errorcode());
@@ -301,8 +307,8 @@ constexpr ResetFlag kResetFlags[] = {
     {"nps-mode", "Reset to boot NPS mode state", &zelgpu::GPUResetRequest::set_resetnpsmode},
 };
 
-Status gpuResetCmdPreRunE(Command& cmd, const Args&) {
-  if (Status s = utils::IsUUIDValid(gpuId); !s.ok()) return s;
+Status gpuResetCmdPreRunE(Command& cmd, const Args&, GPUUpdateOptions& opts) {
+  if (Status s = utils::IsUUIDValid(opts.id); !s.ok()) return s;
   int given = 0;
   for (const ResetFlag& f : kResetFlags) given += cmd.Given(f.name);
   if (given == 0) {
@@ -320,12 +326,12 @@ Status gpuResetCmdPreRunE(Command& cmd, const Args&) {
   return {};
 }
 
-Status gpuResetCmdHandler(Command& cmd, const Args& args) {
+Status gpuResetCmdHandler(Command& cmd, const Args& args, GPUUpdateOptions& opts) {
   if (Status s = utils::BeginHandler(cmd, args); !s.ok()) return s;
   std::unique_ptr<utils::AgentClient> client;
-  if (Status s = utils::ConnectAgent(&client); !s.ok()) return s;
+  if (Status s = utils::ConnectAgent(*opts.agent, &client); !s.ok()) return s;
   zelgpu::GPUResetRequest req;
-  req.add_id(utils::ParseUUID(gpuId).value_or(std::string()));
+  req.add_id(utils::ParseUUID(opts.id).value_or(std::string()));
   for (const ResetFlag& f : kResetFlags) {
     if (cmd.Given(f.name)) (req.*f.choose)(true);
   }
@@ -336,41 +342,44 @@ Status gpuResetCmdHandler(Command& cmd, const Args& args) {
   return {};
 }
 
-void AddIdFlag(Command& cmd) {
-  cmd.Flags().String("id", 'i', &gpuId, "", "Specify GPU id").MarkRequired();
+void AddIdFlag(Command& cmd, GPUUpdateOptions& opts) {
+  cmd.Flags().String("id", 'i', &opts.id, "", "Specify GPU id").MarkRequired();
 }
 
 }  // namespace
 
-void RegisterGPUUpdateCommands(Command& debug_update) {
+void RegisterGPUUpdateCommands(Command& debug_update, const AgentRef& agent) {
+  auto opts = std::make_shared<GPUUpdateOptions>();
+  opts->agent = agent;
+
   Command& gpu = debug_update.AddCommand("gpu", "update gpu object");
-  gpu.SetCheck(gpuUpdateCmdPreRunE);
-  gpu.SetHandler(gpuUpdateCmdHandler);
+  gpu.SetCheck(Bind(opts, gpuUpdateCmdPreRunE));
+  gpu.SetHandler(Bind(opts, gpuUpdateCmdHandler));
   cli::FlagSet& flags = gpu.Flags();
-  AddIdFlag(gpu);
-  flags.String("admin-state", 'a', &adminState, "", "Specify admin state (up/down)");
-  flags.Uint32("overdrive-level", 'o', &overDriveLevel, 0,
+  AddIdFlag(gpu, *opts);
+  flags.String("admin-state", 'a', &opts->admin_state, "", "Specify admin state (up/down)");
+  flags.Uint32("overdrive-level", 'o', &opts->overdrive_level, 0,
                "Specify GPU clock overdrive level in percentage");
-  flags.String("power-cap", 'p', &powerCap, "",
+  flags.String("power-cap", 'p', &opts->power_cap, "",
                "Specify max package power GPU can consume (in Watts) as comma-separated list "
                "(e.g., \"200,250\" for PPT0=200W, PPT1=250W)");
-  flags.String("perf-level", 'l', &perfLevel, "",
+  flags.String("perf-level", 'l', &opts->perf_level, "",
                "Specify GPU performance level "
                "(none/auto/low/high/deterministic/memclock/sysclock/manual)");
-  flags.String("clock-type", 't', &clockType, "",
+  flags.String("clock-type", 't', &opts->clock_type, "",
                "Specify GPU clock type (memory, system, video or data)");
-  flags.String("clock-frequency", 'c', &clockFrequency, "",
+  flags.String("clock-frequency", 'c', &opts->clock_frequency, "",
                "Specify GPU clock frequency range (lo-hi)");
-  flags.String("memory-partition", 'm', &memoryPartition, "",
+  flags.String("memory-partition", 'm', &opts->memory_partition, "",
                "Specify GPU memory partition type (NPS1, NPS2, NPS4, NPS8)");
-  flags.String("compute-partition", '\0', &computePartition, "",
+  flags.String("compute-partition", '\0', &opts->compute_partition, "",
                "Specify GPU compute partition type (SPX, DPX, TPX, QPX, CPX)");
-  flags.Uint64("fan-speed", 's', &fanSpeed, 0, "Specify fan speed");
+  flags.Uint64("fan-speed", 's', &opts->fan_speed, 0, "Specify fan speed");
 
   Command& reset = gpu.AddCommand("reset", "reset gpu object/settings");
-  reset.SetCheck(gpuResetCmdPreRunE);
-  reset.SetHandler(gpuResetCmdHandler);
-  AddIdFlag(reset);
+  reset.SetCheck(Bind(opts, gpuResetCmdPreRunE));
+  reset.SetHandler(Bind(opts, gpuResetCmdHandler));
+  AddIdFlag(reset, *opts);
   // Their values are never read: a given flag selects its reset.
   for (const ResetFlag& f : kResetFlags) reset.Flags().Bool(f.name, '\0', nullptr, false, f.help);
 }

@@ -14,7 +14,8 @@ namespace {
 using utils::IdToStr;
 using utils::PadRight;
 
-const std::string kRule(60, '-');
+constexpr std::string_view kRule =
+    "------------------------------------------------------------";
 
 // "%v %s": a reading and the unit text of its value.
 std::string Reading(std::string number, const std::string& units) { return number + " " + units; }

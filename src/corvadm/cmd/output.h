@@ -1,8 +1,9 @@
-// Output forms shared by the listing commands: the JSON array framing and
-// the YAML of a list of records.
+// Output forms shared by the listing commands: one output buffer, the JSON
+// array framing and the YAML of a list of records.
 #pragma once
 
-#include <iosfwd>
+#include <ostream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -11,20 +12,56 @@
 
 namespace corvadm::cmd {
 
-// One element of a JSON list: indented JSON with every line after the first
-// starting with two blanks, and two blanks per level.
-std::string JsonElement(const wire::Json& value);
+// A command's output gathered in one buffer and written to `out` in large
+// pieces: whenever it holds kLimit bytes, and when it ends. Write through
+// stream(), or append to text() and call Drain().
+class OutputBuffer : private std::streambuf {
+ public:
+  static constexpr size_t kLimit = 128 * 1024;
 
-// The JSON array of the GPU lists: "[\n", each element as "  " + its text,
-// ",\n" between elements, then "\n]\n". No elements: "[\n\n]\n".
-void PrintJsonArray(std::ostream& out, const std::vector<std::string>& elements);
+  explicit OutputBuffer(std::ostream& out) : out_(out), stream_(this) {}
+  ~OutputBuffer() override { Flush(); }
+  OutputBuffer(const OutputBuffer&) = delete;
+  OutputBuffer& operator=(const OutputBuffer&) = delete;
+
+  std::ostream& stream() { return stream_; }
+  std::string* text() { return &text_; }
+  void Drain() {
+    if (text_.size() >= kLimit) Flush();
+  }
+  void Flush();
+
+ private:
+  int_type overflow(int_type c) override;
+  std::streamsize xsputn(const char* s, std::streamsize n) override;
+
+  std::ostream& out_;
+  std::string text_;
+  std::ostream stream_;
+};
+
+// The JSON array of the GPU lists: "[\n", each element as "  " + its
+// indented JSON (every line after the first starting with two blanks, two
+// blanks per level), ",\n" between elements, then "\n]\n". No elements:
+// "[\n\n]\n".
+// The buffer is sized from the first element, for `count` of them.
+class JsonArrayPrinter {
+ public:
+  JsonArrayPrinter(std::ostream& out, size_t count) : buffer_(out), count_(count) {}
+  ~JsonArrayPrinter();
+  void Add(const wire::Json& element);
+
+ private:
+  OutputBuffer buffer_;
+  size_t count_;
+  bool first_ = true;
+};
 
 // Builds each element with make (record -> wire::Json) and prints the array.
 template <class Records, class Make>
 void PrintJsonArray(std::ostream& out, const Records& records, Make make) {
-  std::vector<std::string> elements;
-  for (const auto& r : records) elements.push_back(JsonElement(make(r)));
-  PrintJsonArray(out, elements);
+  JsonArrayPrinter printer(out, static_cast<size_t>(records.size()));
+  for (const auto& r : records) printer.Add(make(r));
 }
 
 // The JSON array of make(item) for every item (item -> wire::Json); null
@@ -40,10 +77,10 @@ wire::Json ArrayOrNull(const Items& items, Make make) {
 }
 
 // The YAML sequence of records, followed by one more line break.
-void PrintYamlText(std::ostream& out, const std::string& yaml);
 template <class Records>
 void PrintYamlList(std::ostream& out, const Records& records) {
-  PrintYamlText(out, wire::ToYamlList(records));
+  wire::WriteYamlList(out, records);
+  out << "\n";
 }
 
 }  // namespace corvadm::cmd

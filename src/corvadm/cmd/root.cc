@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "cli/execute.h"
@@ -17,56 +16,51 @@ constexpr char kBanner[] =
     " ZEL GPU CLI \n"
     "----------------------\n";
 
-// The values of the root's persistent flags; initConfig copies them into
-// the agent's address.
-std::string nodeSvcIP;
-std::string nodeSvcPort;
-std::string nodeSvcSocket;
-
-void AddAddressFlags(cli::Command& root) {
+void AddAddressFlags(cli::Command& root, RootOptions& opts) {
   cli::FlagSet& flags = root.PersistentFlags();
-  flags.String("node-svc-ip", '\0', &nodeSvcIP, utils::kDefaultHost, "Remote node's service URL");
-  flags.String("node-svc-port", '\0', &nodeSvcPort, utils::kDefaultPort,
+  flags.String("node-svc-ip", '\0', &opts.node_svc_ip, utils::kDefaultHost,
+               "Remote node's service URL");
+  flags.String("node-svc-port", '\0', &opts.node_svc_port, utils::kDefaultPort,
                "Remote node's service port");
-  flags.String("node-svc-socket", '\0', &nodeSvcSocket, utils::kDefaultSocketPath,
+  flags.String("node-svc-socket", '\0', &opts.node_svc_socket, utils::kDefaultSocketPath,
                "Unix socket path for GPU agent connection");
 }
 
 }  // namespace
 
-cli::Status initConfig(cli::Command&) {
-  utils::AgentAddress& address = utils::Address();
-  address.socket_path = nodeSvcSocket;
+cli::Status initConfig(RootOptions& opts) {
+  utils::AgentAddress& address = opts.agent.address;
+  address = utils::AgentAddress();
+  address.socket_path = opts.node_svc_socket;
   struct stat info;
-  if (!address.socket_path.empty() && ::stat(address.socket_path.c_str(), &info) == 0) {
-    return {};
+  if (address.socket_path.empty() || ::stat(address.socket_path.c_str(), &info) != 0) {
+    address.socket_path.clear();
+    address.host = opts.node_svc_ip;
+    address.port = opts.node_svc_port;
   }
-  address.socket_path.clear();
-  address.host = nodeSvcIP;
-  address.port = nodeSvcPort;
+  utils::ReadTimeouts(&opts.agent);
   return {};
 }
 
 std::unique_ptr<cli::Command> NewRootCommand() {
   auto root = std::make_unique<cli::Command>("corvadm", "GPU CLI", kBanner);
-  AddAddressFlags(*root);
-  root->SetConfigHook(initConfig);
+  auto opts = std::make_shared<RootOptions>();
+  AddAddressFlags(*root, *opts);
+  root->SetConfigHook([opts](cli::Command&) { return initConfig(*opts); });
+  AgentRef agent(opts, &opts->agent);
 
   ShowGroups show = AddShowGroups(*root);
   DebugGroups debug = AddDebugGroups(*root);
-  RegisterGPUShowCommands(show.show);
-  RegisterGPUUpdateCommands(debug.update);
-  RegisterGPUWatchCommands(show.show, debug.create, debug.remove, debug.gpu_watch);
-  RegisterEventCommands(show.show, debug.create, debug.events);
-  RegisterSystemCommands(show.show, debug.debug);
-  RegisterTopologyCommands(show.device);
-  RegisterVersionCommands(show.show);
+  RegisterGPUShowCommands(show.show, agent);
+  RegisterGPUUpdateCommands(debug.update, agent);
+  RegisterGPUWatchCommands(show.show, debug.create, debug.remove, debug.gpu_watch, agent);
+  RegisterEventCommands(show.show, debug.create, debug.events, agent);
+  RegisterSystemCommands(show.show, debug.debug, agent);
+  RegisterTopologyCommands(show.device, agent);
+  RegisterVersionCommands(show.show, agent);
   return root;
 }
 
-void Execute(int argc, char** argv) {
-  std::unique_ptr<cli::Command> root = NewRootCommand();
-  if (cli::Execute(*root, argc, argv) != 0) std::exit(1);
-}
+int Execute(int argc, char** argv) { return cli::Execute(*NewRootCommand(), argc, argv); }
 
 }  // namespace corvadm::cmd

@@ -3,19 +3,31 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "cli/command.h"
 #include "cli/status.h"
+#include "corvadm/utils/client.h"
 
 namespace corvadm::cmd {
 
-// The whole tree: root, groups and every family's commands. Flags are bound
-// to process-wide values, so build it once per process.
+// The root's options: its three persistent flags, and what the start-up hook
+// settles from them and the environment for every connection of the run.
+struct RootOptions {
+  std::string node_svc_ip;
+  std::string node_svc_port;
+  std::string node_svc_socket;
+  utils::AgentOptions agent;
+};
+
+// The whole tree: root, groups and every family's commands, each family
+// with options of its own. A tree holds all its state, so any number can be
+// built, one after the other or side by side; each is meant to run once.
 std::unique_ptr<cli::Command> NewRootCommand();
 
 // The start-up hook: the socket path when that file exists, else the host
-// and port of the flags.
-cli::Status initConfig(cli::Command& cmd);
+// and port of the flags; then the time-out variables.
+cli::Status initConfig(RootOptions& opts);
 
 // The group commands, which only print their help (show.cc, debug.cc).
 struct ShowGroups {
@@ -34,8 +46,8 @@ struct DebugGroups {
 };
 DebugGroups AddDebugGroups(cli::Command& root);
 
-// Runs the tree over the process arguments. Returns on success; on any error
-// the process ends with status 1.
-void Execute(int argc, char** argv);
+// Runs a new tree over the process arguments: 0 on success and after help,
+// 1 after any error.
+int Execute(int argc, char** argv);
 
 }  // namespace corvadm::cmd

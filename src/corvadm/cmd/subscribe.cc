@@ -12,21 +12,16 @@
 namespace corvadm::cmd {
 namespace {
 
-constexpr int kStopSignals[] = {SIGINT, SIGTERM};
-
-// Shared with the signal handler, which may run on any thread. One
-// StopSignals lives at a time.
-volatile sig_atomic_t caughtSignal = 0;
+// The write end of the live StopSignals' pipe, for the signal handler, which
+// may run on any thread and can reach nothing else. One StopSignals lives at
+// a time.
 volatile sig_atomic_t wakeFd = -1;
-struct sigaction previous[2];
-bool installed[2];
 
-// Async-signal-safe: records the first signal and wakes the watcher.
+// Async-signal-safe: hands the signal to the watcher.
 void OnStopSignal(int sig) {
   int saved = errno;
-  if (caughtSignal == 0) caughtSignal = sig;
   if (wakeFd >= 0) {
-    char byte = 1;
+    char byte = static_cast<char>(sig);
     ssize_t ignored = ::write(wakeFd, &byte, 1);
     (void)ignored;
   }
@@ -36,7 +31,6 @@ void OnStopSignal(int sig) {
 }  // namespace
 
 StopSignals::StopSignals(grpc::ClientContext* ctx) : ctx_(ctx) {
-  caughtSignal = 0;
   if (::pipe2(wake_, O_CLOEXEC) != 0) {
     // Without the pipe the stop signals keep their default action, which
     // also ends the process promptly.
@@ -51,18 +45,18 @@ StopSignals::StopSignals(grpc::ClientContext* ctx) : ctx_(ctx) {
   // A second stop signal gets the default action: a way out should the
   // cancelled call not come back.
   on_stop.sa_flags = SA_RESETHAND | SA_RESTART;
-  for (int i = 0; i < 2; ++i) {
+  for (size_t i = 0; i < std::size(kStopSignals); ++i) {
     // A stop signal that the caller chose to ignore stays ignored.
-    installed[i] = ::sigaction(kStopSignals[i], nullptr, &previous[i]) == 0 &&
-                   previous[i].sa_handler != SIG_IGN &&
-                   ::sigaction(kStopSignals[i], &on_stop, nullptr) == 0;
+    installed_[i] = ::sigaction(kStopSignals[i], nullptr, &previous_[i]) == 0 &&
+                    previous_[i].sa_handler != SIG_IGN &&
+                    ::sigaction(kStopSignals[i], &on_stop, nullptr) == 0;
   }
 }
 
 StopSignals::~StopSignals() {
   if (wake_[1] < 0) return;
-  for (int i = 0; i < 2; ++i) {
-    if (installed[i]) ::sigaction(kStopSignals[i], &previous[i], nullptr);
+  for (size_t i = 0; i < std::size(kStopSignals); ++i) {
+    if (installed_[i]) ::sigaction(kStopSignals[i], &previous_[i], nullptr);
   }
   wakeFd = -1;
   char byte = 0;
@@ -73,7 +67,7 @@ StopSignals::~StopSignals() {
   ::close(wake_[1]);
 }
 
-int StopSignals::caught() const { return caughtSignal; }
+int StopSignals::caught() const { return caught_.load(); }
 
 void StopSignals::Watch() {
   for (;;) {
@@ -81,6 +75,9 @@ void StopSignals::Watch() {
     ssize_t n = ::read(wake_[0], &byte, 1);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0 || byte == 0) return;  // the destructor's wake-up
+    // Recorded before the cancel, so that the reader that the cancel wakes
+    // sees it.
+    caught_.store(static_cast<unsigned char>(byte));
     ctx_->TryCancel();
     return;
   }

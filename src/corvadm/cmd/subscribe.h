@@ -9,12 +9,17 @@
 #include <grpcpp/client_context.h>
 #include <grpcpp/support/status.h>
 
+#include <signal.h>
+
+#include <atomic>
 #include <ostream>
 #include <thread>
 
 #include "agent/rpc.h"
 
 namespace corvadm::cmd {
+
+inline constexpr int kStopSignals[] = {SIGINT, SIGTERM};
 
 // While it lives, SIGINT and SIGTERM cancel ctx instead of ending the process
 // on the spot; a second signal of either kind ends it the default way. A
@@ -36,6 +41,9 @@ class StopSignals {
   grpc::ClientContext* ctx_;
   int wake_[2] = {-1, -1};  // self-pipe: signal handler (and destructor) to watcher
   std::thread watcher_;
+  std::atomic<int> caught_{0};
+  struct sigaction previous_[std::size(kStopSignals)] = {};
+  bool installed_[std::size(kStopSignals)] = {};
 };
 
 // Flushes the standard streams and ends the process by sig, as its default

@@ -21,17 +21,20 @@ using Args = std::vector<std::string>;
 // The level words, in the order of their TraceLevel values.
 constexpr std::string_view kLevelWords[] = {"none", "error", "warn", "info", "debug", "verbose"};
 
-// The flag values of debug trace.
-std::string traceLevel;
-std::string apiTrace;
-
 // What the check settled for the handler: the level (the agent's own number
 // when the level was read from it, named or not) and the API trace switch.
 struct TraceSettings {
   int level = zelgpu::TRACE_LEVEL_NONE;
   bool api_trace = false;
 };
-TraceSettings trace;
+
+// The flag values of debug trace and what its check settled.
+struct TraceOptions {
+  AgentRef agent;
+  std::string level;
+  std::string api_trace;
+  TraceSettings trace;
+};
 
 // A level for people: its name without the prefix, lowered; an unnamed value
 // as its number.
@@ -45,8 +48,8 @@ int LevelOfWord(std::string_view word) {
   return -1;
 }
 
-Status ReadApiTrace() {
-  if (!utils::EnableDisableToBool(apiTrace, &trace.api_trace).ok()) {
+Status ReadApiTrace(TraceOptions& opts) {
+  if (!utils::EnableDisableToBool(opts.api_trace, &opts.trace.api_trace).ok()) {
     return Status::Error("Invalid argument specified for api-trace");
   }
   return {};
@@ -55,9 +58,10 @@ Status ReadApiTrace() {
 // Connects and reads the agent's trace settings. A call error prints
 // "Trace level get failed, err <text>" on out and fails with the call's
 // error text alone.
-Status GetTrace(std::ostream& out, std::unique_ptr<utils::AgentClient>* client,
-                std::unique_ptr<zelgpu::TraceGetResponse>* reply) {
-  if (Status s = utils::ConnectAgent(client); !s.ok()) return s;
+Status GetTrace(const utils::AgentOptions& agent, std::ostream& out,
+                std::unique_ptr<utils::AgentClient>* client,
+                agent::Owned<zelgpu::TraceGetResponse>* reply) {
+  if (Status s = utils::ConnectAgent(agent, client); !s.ok()) return s;
   auto result = agent::DebugSvc((*client)->conn()).TraceGet((*client)->NewCallContext(), {});
   if (!result.ok()) {
     std::string text = agent::StatusText(result.status());
@@ -70,34 +74,35 @@ Status GetTrace(std::ostream& out, std::unique_ptr<utils::AgentClient>* client,
 
 // With only one of level and api-trace given, the other comes from the
 // agent, over a connection of the check's own.
-Status FillFromAgent(Command& cmd, bool api_given) {
+Status FillFromAgent(Command& cmd, bool api_given, TraceOptions& opts) {
   std::unique_ptr<utils::AgentClient> client;
-  std::unique_ptr<zelgpu::TraceGetResponse> current;
-  if (Status s = GetTrace(cmd.out(), &client, &current); !s.ok()) return s;
+  agent::Owned<zelgpu::TraceGetResponse> current;
+  if (Status s = GetTrace(*opts.agent, cmd.out(), &client, &current); !s.ok()) return s;
   if (api_given) {
-    trace.level = current->tracelevel();
-    return ReadApiTrace();
+    opts.trace.level = current->tracelevel();
+    return ReadApiTrace(opts);
   }
-  trace.api_trace = current->apitraceen();
+  opts.trace.api_trace = current->apitraceen();
   return {};
 }
 
-Status traceDebugCmdPreRun(Command& cmd, const Args&) {
+Status traceDebugCmdPreRun(Command& cmd, const Args&, TraceOptions& opts) {
+  TraceSettings& trace = opts.trace;
   if (cmd.GivenCount() == 0) {
     return Status::Error("Required argument(s) missing, refer to help string");
   }
   const bool level_given = cmd.Given("level");
   const bool api_given = cmd.Given("api-trace");
   if (level_given) {
-    trace.level = LevelOfWord(traceLevel);
+    trace.level = LevelOfWord(opts.level);
     if (trace.level < 0) {
       return Status::Error("Invalid argument for \"level\", refer to help string");
     }
   }
   if (level_given && api_given) {
-    if (Status s = ReadApiTrace(); !s.ok()) return s;
+    if (Status s = ReadApiTrace(opts); !s.ok()) return s;
   } else if (level_given || api_given) {
-    if (Status s = FillFromAgent(cmd, api_given); !s.ok()) return s;
+    if (Status s = FillFromAgent(cmd, api_given, opts); !s.ok()) return s;
   }
   if ((level_given || api_given) && trace.api_trace &&
       trace.level != zelgpu::TRACE_LEVEL_VERBOSE) {
@@ -106,10 +111,11 @@ Status traceDebugCmdPreRun(Command& cmd, const Args&) {
   return {};
 }
 
-Status traceDebugCmdHandler(Command& cmd, const Args& args) {
+Status traceDebugCmdHandler(Command& cmd, const Args& args, TraceOptions& opts) {
   if (Status s = utils::BeginHandler(cmd, args); !s.ok()) return s;
+  const TraceSettings& trace = opts.trace;
   std::unique_ptr<utils::AgentClient> client;
-  if (Status s = utils::ConnectAgent(&client); !s.ok()) return s;
+  if (Status s = utils::ConnectAgent(*opts.agent, &client); !s.ok()) return s;
   agent::DebugSvc svc(client->conn());
   std::ostream& out = cmd.out();
 
@@ -136,10 +142,10 @@ Status traceDebugCmdHandler(Command& cmd, const Args& args) {
 }
 
 // Leftover words are ignored and usage is never silenced here.
-Status TraceLevelShowCmdHandler(Command& cmd, const Args&) {
+Status TraceLevelShowCmdHandler(Command& cmd, const Args&, const utils::AgentOptions& agent) {
   std::unique_ptr<utils::AgentClient> client;
-  std::unique_ptr<zelgpu::TraceGetResponse> reply;
-  if (Status s = GetTrace(cmd.out(), &client, &reply); !s.ok()) return s;
+  agent::Owned<zelgpu::TraceGetResponse> reply;
+  if (Status s = GetTrace(agent, cmd.out(), &client, &reply); !s.ok()) return s;
   cmd.out() << utils::LabelLine("Trace level", 15, LevelText(reply->tracelevel()))
             << utils::LabelLine("Trace file", 15, reply->tracefile());
   return {};
@@ -147,16 +153,18 @@ Status TraceLevelShowCmdHandler(Command& cmd, const Args&) {
 
 }  // namespace
 
-void RegisterSystemCommands(Command& show, Command& debug) {
+void RegisterSystemCommands(Command& show, Command& debug, const AgentRef& agent) {
   Command& level = show.AddCommand("trace-level", "show trace level information");
-  level.SetHandler(TraceLevelShowCmdHandler);
+  level.SetHandler(Bind(agent, TraceLevelShowCmdHandler));
 
+  auto opts = std::make_shared<TraceOptions>();
+  opts->agent = agent;
   Command& tr = debug.AddCommand("trace", "update debug trace level");
-  tr.SetCheck(traceDebugCmdPreRun);
-  tr.SetHandler(traceDebugCmdHandler);
-  tr.Flags().String("level", '\0', &traceLevel, "",
+  tr.SetCheck(Bind(opts, traceDebugCmdPreRun));
+  tr.SetHandler(Bind(opts, traceDebugCmdHandler));
+  tr.Flags().String("level", '\0', &opts->level, "",
                     "Specify trace level (allowed: none, error, warn, info, debug, verbose)");
-  tr.Flags().String("api-trace", '\0', &apiTrace, "",
+  tr.Flags().String("api-trace", '\0', &opts->api_trace, "",
                     "Specify whether to enable|disable api-trace log");
   // Never read: a given flag flushes.
   tr.Flags().Bool("flush", '\0', nullptr, false, "Flush logs");

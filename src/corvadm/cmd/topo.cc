@@ -113,11 +113,12 @@ void printTopologyMatrix(std::ostream& out, const zelgpu::DeviceTopologyGetRespo
   out << Cell("X") << "\n";
 }
 
-Status deviceTopologyShowCmdHandler(Command& cmd, const Args& args) {
+Status deviceTopologyShowCmdHandler(Command& cmd, const Args& args,
+                                    const utils::AgentOptions& agent) {
   if (Status s = utils::BeginHandler(cmd, args); !s.ok()) return s;
   std::unique_ptr<utils::AgentClient> client;
-  std::unique_ptr<zelgpu::DeviceTopologyGetResponse> reply;
-  if (Status s = utils::CallAgent(&client, &agent::TopoSvc::DeviceTopologyGet,
+  agent::Owned<zelgpu::DeviceTopologyGetResponse> reply;
+  if (Status s = utils::CallAgent(agent, &client, &agent::TopoSvc::DeviceTopologyGet,
                                   zelgpu::DeviceTopologyGetRequest(), "Device topology get failed",
                                   &reply);
       !s.ok()) {
@@ -145,9 +146,9 @@ Status deviceTopologyShowCmdHandler(Command& cmd, const Args& args) {
 
 }  // namespace
 
-void RegisterTopologyCommands(Command& show_device) {
+void RegisterTopologyCommands(Command& show_device, const AgentRef& agent) {
   Command& topology = show_device.AddCommand("topology", "show device topology information");
-  topology.SetHandler(deviceTopologyShowCmdHandler);
+  topology.SetHandler(Bind(agent, deviceTopologyShowCmdHandler));
   cli::FlagSet& flags = topology.Flags();
   // Presence flags: tested for being given, their values never read.
   flags.Bool("link-weight", 'w', nullptr, false,

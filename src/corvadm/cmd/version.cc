@@ -26,13 +26,14 @@ std::string VersionRow(std::string_view program, std::string_view version) {
   return utils::PadRight(program, 10) + ": " + std::string(version) + "\n";
 }
 
-Status versionShowCmdHandler(Command& cmd, const std::vector<std::string>& args) {
+Status versionShowCmdHandler(Command& cmd, const std::vector<std::string>& args,
+                             const utils::AgentOptions& agent) {
   if (Status s = utils::BeginHandler(cmd, args); !s.ok()) return s;
   std::ostream& out = cmd.out();
   // Written out before connecting, as a failed connect ends the process.
   out << VersionRow("corvadm", CorvadmVersion) << std::flush;
   std::unique_ptr<utils::AgentClient> client;
-  if (Status s = utils::ConnectAgent(&client); !s.ok()) return s;
+  if (Status s = utils::ConnectAgent(agent, &client); !s.ok()) return s;
   auto reply = agent::DebugSvc(client->conn()).VersionGet(client->NewCallContext(), {});
   if (!reply.ok()) return utils::CallFailed("Getting corvald version failed", reply.status());
   out << VersionRow("corvald", reply->version());
@@ -41,10 +42,10 @@ Status versionShowCmdHandler(Command& cmd, const std::vector<std::string>& args)
 
 }  // namespace
 
-void RegisterVersionCommands(Command& show) {
+void RegisterVersionCommands(Command& show, const AgentRef& agent) {
   Command& version =
       show.AddCommand("version", "Show version information", "Display corvadm and corvald version");
-  version.SetHandler(versionShowCmdHandler);
+  version.SetHandler(Bind(agent, versionShowCmdHandler));
 }
 
 }  // namespace corvadm::cmd

@@ -11,6 +11,7 @@
 #include <iostream>
 
 #include "agent/rpc.h"
+#include "corvadm/utils/connect_probe.h"
 #include "types.pb.h"
 #include "wire/enum_text.h"
 
@@ -69,11 +70,47 @@ std::string LocalTimeText() {
   return text;
 }
 
-[[noreturn]] void FatalConnect(const std::string& target, int64_t timeout_secs) {
+// The port of a TCP target: CRV_GRPC_PORT when set and not empty.
+std::string TargetPort(const AgentAddress& a) {
+  const char* port = std::getenv("CRV_GRPC_PORT");
+  return port != nullptr && *port != '\0' ? std::string(port) : a.port;
+}
+
+// The socket path as a URI path: every byte but the unreserved ones and "/"
+// percent-encoded. Leading slashes are folded into one, which names the same
+// file and keeps gRPC from reading a host name after "//".
+std::string EncodeSocketPath(std::string_view path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  while (path.starts_with("//")) path.remove_prefix(1);
+  std::string out;
+  for (char ch : path) {
+    auto c = static_cast<unsigned char>(ch);
+    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+    if (keep) {
+      out += ch;
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0F];
+    }
+  }
+  return out;
+}
+
+std::string DialTarget(const AgentAddress& a) {
+  if (!a.socket_path.empty()) return "unix:" + EncodeSocketPath(a.socket_path);
+  return AgentTarget(a);
+}
+
+[[noreturn]] void FatalConnect(const AgentAddress& address, int64_t timeout_secs) {
+  std::string reason = address.socket_path.empty()
+                           ? TcpConnectFailure(address.host, TargetPort(address))
+                           : UnixConnectFailure(address.socket_path);
   std::cout.flush();
-  std::cerr << LocalTimeText() << " Creating gRPC Client failed, server URL: " << target
-            << ", err connection not ready within the connect time-out of " << timeout_secs
-            << "s\n";
+  std::cerr << LocalTimeText() << " Creating gRPC Client failed, server URL: "
+            << AgentTarget(address) << ", err connection not ready within the connect time-out of "
+            << timeout_secs << "s" << (reason.empty() ? "" : ": " + reason) << "\n";
   std::cerr.flush();
   std::fflush(nullptr);
   // At once: no static destructors race the gRPC threads.
@@ -81,11 +118,6 @@ std::string LocalTimeText() {
 }
 
 }  // namespace
-
-AgentAddress& Address() {
-  static AgentAddress address;
-  return address;
-}
 
 AgentClient::AgentClient(std::shared_ptr<grpc::Channel> conn, gpr_timespec deadline)
     : conn_(std::move(conn)), deadline_(deadline) {}
@@ -118,31 +150,37 @@ cli::Status getClientReqTimeout(int64_t* seconds) {
   return ReadTimeout("GRPC_TIMEOUT", 0, seconds);
 }
 
-std::string AgentTarget() {
-  const AgentAddress& a = Address();
-  if (!a.socket_path.empty()) return "unix:" + a.socket_path;
-  const char* port = std::getenv("CRV_GRPC_PORT");
-  return a.host + ":" + (port != nullptr && *port != '\0' ? std::string(port) : a.port);
+void ReadTimeouts(AgentOptions* opts) {
+  opts->connect.status = getClientPortConnTimeout(&opts->connect.seconds);
+  opts->request.status = getClientReqTimeout(&opts->request.seconds);
 }
 
-cli::Status createNewGRPCClient(std::shared_ptr<grpc::Channel>* conn) {
-  int64_t timeout = 0;
-  if (cli::Status s = getClientPortConnTimeout(&timeout); !s.ok()) return s;
-  std::string target = AgentTarget();
+std::string AgentTarget(const AgentAddress& a) {
+  if (!a.socket_path.empty()) return "unix:" + a.socket_path;
+  return a.host + ":" + TargetPort(a);
+}
+
+cli::Status createNewGRPCClient(const AgentOptions& opts, std::shared_ptr<grpc::Channel>* conn) {
+  if (!opts.connect.status.ok()) return opts.connect.status;
   grpc::ChannelArguments args;
   args.SetMaxReceiveMessageSize(kMaxReceiveBytes);
-  std::shared_ptr<grpc::Channel> channel =
-      grpc::CreateCustomChannel(target, grpc::InsecureChannelCredentials(), args);
-  if (!channel->WaitForConnected(After(timeout))) FatalConnect(target, timeout);
+  // Proxy variables of the environment must not redirect the agent
+  // connection.
+  args.SetInt(GRPC_ARG_ENABLE_HTTP_PROXY, 0);
+  std::shared_ptr<grpc::Channel> channel = grpc::CreateCustomChannel(
+      DialTarget(opts.address), grpc::InsecureChannelCredentials(), args);
+  if (!channel->WaitForConnected(After(opts.connect.seconds))) {
+    FatalConnect(opts.address, opts.connect.seconds);
+  }
   *conn = std::move(channel);
   return {};
 }
 
-cli::Status CreateNewCRVGRPClient(std::unique_ptr<AgentClient>* client) {
+cli::Status CreateNewCRVGRPClient(const AgentOptions& opts, std::unique_ptr<AgentClient>* client) {
   std::shared_ptr<grpc::Channel> conn;
-  if (cli::Status s = createNewGRPCClient(&conn); !s.ok()) return s;
-  int64_t timeout = 0;
-  if (cli::Status s = getClientReqTimeout(&timeout); !s.ok()) return s;
+  if (cli::Status s = createNewGRPCClient(opts, &conn); !s.ok()) return s;
+  if (!opts.request.status.ok()) return opts.request.status;
+  int64_t timeout = opts.request.seconds;
   gpr_timespec deadline = timeout > 0 ? After(timeout) : gpr_inf_future(GPR_CLOCK_MONOTONIC);
   *client = std::make_unique<AgentClient>(std::move(conn), deadline);
   return {};
@@ -159,8 +197,8 @@ cli::Status BeginHandler(cli::Command& cmd, const std::vector<std::string>& args
   return {};
 }
 
-cli::Status ConnectAgent(std::unique_ptr<AgentClient>* client) {
-  if (!CreateNewCRVGRPClient(client).ok()) {
+cli::Status ConnectAgent(const AgentOptions& opts, std::unique_ptr<AgentClient>* client) {
+  if (!CreateNewCRVGRPClient(opts, client).ok()) {
     return cli::Status::Error("Could not connect to the GPU agent, is agent running?");
   }
   return {};

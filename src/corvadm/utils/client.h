@@ -1,12 +1,13 @@
 // The agent's address, the connection to it, and the frame that every
 // handler of the command line follows:
 //
-//   cli::Status fooCmdHandler(cli::Command& cmd, const std::vector<std::string>& args) {
+//   cli::Status fooCmdHandler(cli::Command& cmd, const std::vector<std::string>& args,
+//                             FooOptions& opts) {
 //     if (cli::Status s = utils::BeginHandler(cmd, args); !s.ok()) return s;
 //     zelgpu::FooRequest req = ...;
 //     std::unique_ptr<utils::AgentClient> client;
-//     std::unique_ptr<zelgpu::FooResponse> reply;
-//     if (cli::Status s = utils::CallAgent(&client, &agent::FooSvc::FooGet, req,
+//     agent::Owned<zelgpu::FooResponse> reply;
+//     if (cli::Status s = utils::CallAgent(*opts.agent, &client, &agent::FooSvc::FooGet, req,
 //                                          "Getting foo failed", &reply);
 //         !s.ok()) {
 //       return s;
@@ -37,14 +38,27 @@ inline constexpr char kDefaultSocketPath[] = "/var/run/corvald.sock";
 inline constexpr char kDefaultHost[] = "127.0.0.1";
 inline constexpr char kDefaultPort[] = "50061";
 
-// The process-wide address of the agent. The socket path, when not empty,
-// wins over host and port. Only the start-up hook changes it.
+// The address of the agent. The socket path, when not empty, wins over host
+// and port.
 struct AgentAddress {
   std::string socket_path = kDefaultSocketPath;
   std::string host = kDefaultHost;
   std::string port = kDefaultPort;
 };
-AgentAddress& Address();
+
+// A time-out variable as read: its seconds, or the error of a malformed value.
+struct Timeout {
+  int64_t seconds = 0;
+  cli::Status status;
+};
+
+// What every connection of a run needs: the agent's address and the two
+// time-outs, settled by the start-up hook before any check or handler runs.
+struct AgentOptions {
+  AgentAddress address;
+  Timeout connect;  // GRPC_CONN_TIMEOUT
+  Timeout request;  // GRPC_TIMEOUT
+};
 
 // The connection bundle of one handler: the connection, the call context
 // under which every call and stream of the handler runs, and its cancel.
@@ -82,21 +96,26 @@ cli::Status getClientPortConnTimeout(int64_t* seconds);
 // GRPC_TIMEOUT in seconds by the same rules, 0 (no deadline) when unset.
 cli::Status getClientReqTimeout(int64_t* seconds);
 
-// "unix:<path>" when the socket path is set, else host:port, the port taken
-// from CRV_GRPC_PORT when that is set and not empty.
-std::string AgentTarget();
+// Both time-out variables into opts, read once per run by the start-up hook.
+void ReadTimeouts(AgentOptions* opts);
 
-// Connects to AgentTarget(): no transport security, replies of up to
+// "unix:<path>" when the socket path is set, else host:port, the port taken
+// from CRV_GRPC_PORT when that is set and not empty. This is the target that
+// messages show; the connect dials it with the path percent-encoded, so that
+// the path reaches the socket unchanged ("%", "?" and "#" included).
+std::string AgentTarget(const AgentAddress& address);
+
+// Connects to the agent: no transport security, no proxy, replies of up to
 // 2147483646 bytes, a blocking connect bounded by the connect time-out.
 // A failed connect is fatal: it writes "<date> <time> Creating gRPC Client
 // failed, server URL: <target>, err <text>" on standard error and ends the
 // process with status 1. The error is the connect time-out's parse error.
-cli::Status createNewGRPCClient(std::shared_ptr<grpc::Channel>* conn);
+cli::Status createNewGRPCClient(const AgentOptions& opts, std::shared_ptr<grpc::Channel>* conn);
 
 // createNewGRPCClient, then the call context, with a deadline GRPC_TIMEOUT
 // seconds from now when that is above 0. On error *client is untouched and
 // nothing is left open.
-cli::Status CreateNewCRVGRPClient(std::unique_ptr<AgentClient>* client);
+cli::Status CreateNewCRVGRPClient(const AgentOptions& opts, std::unique_ptr<AgentClient>* client);
 
 // --- The handler frame -----------------------------------------------------
 
@@ -109,7 +128,7 @@ cli::Status BeginHandler(cli::Command& cmd, const std::vector<std::string>& args
 
 // CreateNewCRVGRPClient with its error replaced by
 // "Could not connect to the GPU agent, is agent running?".
-cli::Status ConnectAgent(std::unique_ptr<AgentClient>* client);
+cli::Status ConnectAgent(const AgentOptions& opts, std::unique_ptr<AgentClient>* client);
 
 // "<action>, err <the call's error text>", as "Getting GPU failed, err rpc
 // error: code = Unavailable desc = ...".
@@ -123,12 +142,12 @@ cli::Status ApiStatusFailed(int api_status);
 // ApiStatus is not 0 is ApiStatusFailed; else *reply, when given, takes the
 // reply. *client stays open for the rest of the handler.
 template <class Svc, class Request, class Reply>
-cli::Status CallAgent(std::unique_ptr<AgentClient>* client,
+cli::Status CallAgent(const AgentOptions& opts, std::unique_ptr<AgentClient>* client,
                       agent::Result<Reply> (Svc::*method)(grpc::ClientContext*, const Request&)
                           const,
                       const Request& req, std::string_view action,
-                      std::unique_ptr<Reply>* reply = nullptr) {
-  if (cli::Status s = ConnectAgent(client); !s.ok()) return s;
+                      agent::Owned<Reply>* reply = nullptr) {
+  if (cli::Status s = ConnectAgent(opts, client); !s.ok()) return s;
   agent::Result<Reply> result = (Svc((*client)->conn()).*method)((*client)->NewCallContext(), req);
   if (!result.ok()) return CallFailed(action, result.status());
   if (result->apistatus() != 0) return ApiStatusFailed(result->apistatus());

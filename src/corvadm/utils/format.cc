@@ -135,8 +135,6 @@ bool IsBlank(std::string_view text) {
   return true;
 }
 
-std::string ToLowerAscii(std::string_view text) { return sys::ToLowerAscii(text); }
-
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
   if (from.empty()) return std::string(text);
   std::string out;
@@ -153,7 +151,7 @@ std::string ReplaceAll(std::string_view text, std::string_view from, std::string
 std::string EnumWord(const google::protobuf::EnumDescriptor* e, int value, std::string_view prefix,
                      EnumCase letter_case) {
   std::string word = ReplaceAll(wire::EnumText(e, value), prefix, "");
-  return letter_case == EnumCase::kLower ? ToLowerAscii(word) : word;
+  return letter_case == EnumCase::kLower ? sys::ToLowerAscii(word) : word;
 }
 
 void ValueList::AddValue(uint64_t value, std::string_view unit) {

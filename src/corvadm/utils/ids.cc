@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "corvadm/utils/utils.h"
 #include "sys/ascii.h"
 
 namespace corvadm::utils {
@@ -96,16 +97,10 @@ cli::Status IsUUIDValid(std::string_view text) {
 
 cli::Status ParseIdList(std::string_view text, std::vector<std::string>* ids) {
   std::vector<std::string> parsed;
-  size_t start = 0;
-  while (true) {
-    size_t comma = text.find(',', start);
-    std::string_view piece =
-        text.substr(start, comma == std::string_view::npos ? comma : comma - start);
+  for (const std::string& piece : SplitAtCommas(text)) {
     std::optional<std::string> id = ParseUUID(piece);
-    if (!id) return cli::Status::Error("Incorrect id " + std::string(piece));
+    if (!id) return cli::Status::Error("Incorrect id " + piece);
     parsed.push_back(std::move(*id));
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
   }
   *ids = std::move(parsed);
   return cli::Status();

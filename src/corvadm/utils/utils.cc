@@ -1,11 +1,11 @@
 #include "corvadm/utils/utils.h"
 
-#include "corvadm/utils/format.h"
+#include "sys/ascii.h"
 
 namespace corvadm::utils {
 
 cli::Status EnableDisableToBool(std::string_view word, bool* on) {
-  std::string lower = ToLowerAscii(word);
+  std::string lower = sys::ToLowerAscii(word);
   if (lower == "enable") {
     *on = true;
   } else if (lower == "disable") {

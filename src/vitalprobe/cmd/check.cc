@@ -1,5 +1,6 @@
 #include "vitalprobe/cmd/check.h"
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -18,8 +19,8 @@ void LogInfo(const std::string& message, std::source_location where) {
 
 Result<EnvProvider, Verdict> InitializeProvider(cli::Command& cmd, std::source_location where) {
   EnvProvider env;
-  std::string error = env.Initialize(cmd, where);
-  if (!error.empty()) return Result<EnvProvider, Verdict>::Failure(metrics::Failed(error));
+  Result<void> done = env.Initialize(cmd, where);
+  if (!done.ok()) return Result<EnvProvider, Verdict>::Failure(metrics::Failed(done.error()));
   return env;
 }
 
@@ -50,18 +51,37 @@ Verdict QueryFailed(const QueryStep& step, const std::string& error,
   return metrics::Failed(std::string(step.print));
 }
 
+bool IsSuccessStatus(long status) { return status >= 200 && status < 300; }
+
+namespace {
+
+// An error page is no reading: its body must never be judged as values or as
+// a count of zero.
+std::optional<Verdict> StatusFailure(long status, const QueryStep& step,
+                                     std::source_location where) {
+  if (IsSuccessStatus(status)) return std::nullopt;
+  return QueryFailed(step, "HTTP status " + std::to_string(status), where);
+}
+
+}  // namespace
+
 Result<ExporterAnswer, Verdict> QueryExporter(const std::string& url, const AuthInfo& auth,
                                               const QueryStep& step, std::source_location where) {
   using R = Result<ExporterAnswer, Verdict>;
   Result<ExporterAnswer> answer = QueryExporterEndpoint(url, auth);
   if (!answer.ok()) return R::Failure(QueryFailed(step, answer.error(), where));
-  // An error page is no reading: its body must never be judged as values or
-  // as a count of zero.
-  if (answer->status < 200 || answer->status >= 300) {
-    return R::Failure(
-        QueryFailed(step, "HTTP status " + std::to_string(answer->status), where));
-  }
+  if (auto failed = StatusFailure(answer->status, step, where)) return R::Failure(*failed);
   return std::move(*answer);
+}
+
+Result<long, Verdict> StreamExporter(const std::string& url, const AuthInfo& auth,
+                                     const QueryStep& step, const http::BodyReader& read,
+                                     std::source_location where) {
+  using R = Result<long, Verdict>;
+  Result<long> status = StreamExporterEndpoint(url, auth, read);
+  if (!status.ok()) return R::Failure(QueryFailed(step, status.error(), where));
+  if (auto failed = StatusFailure(*status, step, where)) return R::Failure(*failed);
+  return *status;
 }
 
 cli::Status Finish(const cli::Command& cmd, const Verdict& verdict) {

@@ -48,6 +48,13 @@ struct QueryStep {
 Result<ExporterAnswer, Verdict> QueryExporter(
     const std::string& url, const AuthInfo& auth, const QueryStep& step,
     std::source_location where = std::source_location::current());
+// The same query with the body handed to `read` as it arrives; `read` sees
+// every answer, and the one that is not 2xx fails here once its body is in.
+Result<long, Verdict> StreamExporter(
+    const std::string& url, const AuthInfo& auth, const QueryStep& step,
+    const http::BodyReader& read, std::source_location where = std::source_location::current());
+// Whether an answer's status lets the check use its body.
+bool IsSuccessStatus(long status);
 // The same failure for an answer the check cannot use.
 Verdict QueryFailed(const QueryStep& step, const std::string& error,
                     std::source_location where = std::source_location::current());

@@ -1,6 +1,8 @@
 // query inband-ras-errors: the number of CPER records the exporter reports,
 // optionally of one severity and one field identifier, against a threshold.
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vitalprobe/cmd/check.h"
@@ -38,15 +40,22 @@ cli::Status inbandRasErrorsCmdHandler(cli::Command& cmd, const std::vector<std::
     *url += "?severity=" + http::QueryEscape(StringFlag(cmd, kSeverityFlag));
   }
 
-  auto answer = QueryExporter(*url, env->Auth, kQuery);
+  // The records are counted as the body arrives; what they add up to counts
+  // only once the whole exchange has succeeded.
+  uint64_t zfid = Uint64Flag(cmd, kZFIdFlag);
+  metrics::InbandRasAnswer parsed;
+  auto answer = StreamExporter(*url, env->Auth, kQuery, [&](long status, http::BodyStream& body) {
+    if (!IsSuccessStatus(status)) return;
+    parsed = metrics::ParseInbandRasErrorsResponse(
+        [&body](std::string_view* piece) { return body.Next(piece); }, zfid);
+  });
   if (!answer.ok()) return Finish(cmd, answer.error());
   // An answer that does not decode is no count of zero.
-  auto response = metrics::ParseInbandRasErrorsResponse(answer->body);
-  if (!response) return Finish(cmd, metrics::Failed(std::string(kQuery.print)));
+  std::optional<int64_t> count = metrics::CheckedRasCount(parsed);
+  if (!count) return Finish(cmd, metrics::Failed(std::string(kQuery.print)));
 
-  int64_t count = metrics::CountRasRecords(*response, Uint64Flag(cmd, kZFIdFlag));
   int64_t threshold = Int64Flag(cmd, kThresholdFlag);
-  return Finish(cmd, metrics::JudgeRasCount(count, threshold, IsDebianInstall()));
+  return Finish(cmd, metrics::JudgeRasCount(*count, threshold, IsDebianInstall()));
 }
 
 }  // namespace

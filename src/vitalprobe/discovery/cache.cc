@@ -77,29 +77,30 @@ std::string TempName(const std::string& path) {
 }
 
 // Writes `content` to a new file beside `path` and renames it over `path`.
-std::string WriteAtomically(const std::string& path, const std::string& content) {
+Result<void> WriteAtomically(const std::string& path, const std::string& content) {
   std::string tmp;
   int fd = -1;
   for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
     tmp = TempName(path);
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0 && errno != EEXIST) return ErrnoText(errno);
+    if (fd < 0 && errno != EEXIST) return Result<void>::Failure(ErrnoText(errno));
   }
-  if (fd < 0) return ErrnoText(EEXIST);
-  std::string err;
-  for (size_t done = 0; done < content.size() && err.empty();) {
+  if (fd < 0) return Result<void>::Failure(ErrnoText(EEXIST));
+  int err = 0;  // the first errno
+  for (size_t done = 0; done < content.size() && err == 0;) {
     ssize_t n = ::write(fd, content.data() + done, content.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      err = ErrnoText(errno);
+      err = errno;
     } else {
       done += static_cast<size_t>(n);
     }
   }
-  if (::close(fd) != 0 && err.empty()) err = ErrnoText(errno);
-  if (err.empty() && ::rename(tmp.c_str(), path.c_str()) != 0) err = ErrnoText(errno);
-  if (!err.empty()) ::unlink(tmp.c_str());
-  return err;
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
+  if (err == 0) return {};
+  ::unlink(tmp.c_str());
+  return Result<void>::Failure(ErrnoText(err));
 }
 
 }  // namespace
@@ -155,11 +156,14 @@ Result<UrlCache> readFromCache(const std::string& path) {
   return cache;
 }
 
-std::string writeToCache(const std::string& path, Clock::time_point when,
-                         const std::string& base_url) {
-  std::string err = WriteAtomically(path, EncodeUrlCache({when, base_url}));
-  if (!err.empty()) log::Log(log::Level::kInfo, "unable to write to cache file " + path + ". error:" + err);
-  return err;
+Result<void> writeToCache(const std::string& path, Clock::time_point when,
+                          const std::string& base_url) {
+  Result<void> written = WriteAtomically(path, EncodeUrlCache({when, base_url}));
+  if (!written.ok()) {
+    log::Log(log::Level::kInfo,
+             "unable to write to cache file " + path + ". error:" + written.error());
+  }
+  return written;
 }
 
 void RemoveCache() {
@@ -170,13 +174,14 @@ void RemoveCache() {
   }
 }
 
-std::optional<std::string> CachedURLProblem(const std::string& url, bool tls) {
+Result<void> CheckCachedURL(const std::string& url, bool tls) {
   std::optional<http::BaseURL> base = http::ParseBaseURL(url);
-  if (!base) return "the URL is not of the form http(s)://host:port";
+  if (!base) return Result<void>::Failure("the URL is not of the form http(s)://host:port");
   if ((base->scheme == "https") != tls) {
-    return "the URL's scheme " + base->scheme + " does not match the TLS settings";
+    return Result<void>::Failure("the URL's scheme " + base->scheme +
+                                 " does not match the TLS settings");
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace vitalprobe::discovery

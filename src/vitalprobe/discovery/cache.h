@@ -27,10 +27,9 @@ std::string CachePath();
 // logged.
 Result<UrlCache> readFromCache(const std::string& path);
 
-// Replaces the file's content. Failures are logged and returned as the error
-// text; an empty text is success.
-std::string writeToCache(const std::string& path, std::chrono::system_clock::time_point when,
-                         const std::string& base_url);
+// Replaces the file's content. Failures are logged and returned.
+Result<void> writeToCache(const std::string& path, std::chrono::system_clock::time_point when,
+                          const std::string& base_url);
 
 // Removes the cache file; a missing file is no error. Symbolic links are
 // removed themselves, never followed.
@@ -43,8 +42,8 @@ std::string EncodeUrlCache(const UrlCache& cache);
 Result<UrlCache> DecodeUrlCache(const std::string& text);
 
 // A cached base URL is used only when it is http(s)://host:port and its
-// scheme is "https" exactly when the exporter is reached over TLS. Returns
-// the reason when it is not.
-std::optional<std::string> CachedURLProblem(const std::string& url, bool tls);
+// scheme is "https" exactly when the exporter is reached over TLS; else the
+// error gives the reason.
+Result<void> CheckCachedURL(const std::string& url, bool tls);
 
 }  // namespace vitalprobe::discovery

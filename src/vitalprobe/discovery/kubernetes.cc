@@ -25,8 +25,8 @@ constexpr Texts kInband{kInbandRASErrorsPath, "returning cached inband RAS error
 std::string CachedBase(const std::string& cache_path, bool tls) {
   Result<UrlCache> cache = readFromCache(cache_path);
   if (!cache.ok() || cache->URL.empty()) return "";
-  if (std::optional<std::string> problem = CachedURLProblem(cache->URL, tls)) {
-    log::Log(log::Level::kInfo, "ignoring cached endpoint URL. error:" + *problem);
+  if (Result<void> usable = CheckCachedURL(cache->URL, tls); !usable.ok()) {
+    log::Log(log::Level::kInfo, "ignoring cached endpoint URL. error:" + usable.error());
     return "";
   }
   return cache->URL;
@@ -49,7 +49,7 @@ Result<std::string> Discover(const std::string& kubeconfig_path, const std::stri
   }
   std::string base = client->GetExporterEndpoint(node_name, tls);
   if (base.empty()) return std::string();
-  writeToCache(cache_path, sys::Env::Default().Now(), base);  // a failure is only logged
+  (void)writeToCache(cache_path, sys::Env::Default().Now(), base);  // a failure is only logged
   return base + std::string(texts.path);
 }
 

@@ -4,6 +4,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
 #include <mutex>
@@ -41,22 +42,96 @@ bool ValidHeaderName(std::string_view name) {
   return true;
 }
 
-struct Sink {
-  std::string body;
-  size_t max_body;
-  bool too_large = false;
-};
-
-size_t OnBody(char* data, size_t size, size_t count, void* user) {
-  auto* sink = static_cast<Sink*>(user);
-  size_t n = size * count;
-  if (n > sink->max_body - sink->body.size()) {
-    sink->too_large = true;
-    return 0;  // ends the transfer with a write error
+// One transfer on a multi handle, turned by the reader of its body: each turn
+// lets libcurl receive what the socket holds, into `pending_`, which the
+// reader then takes whole. The body is never held beyond one turn's worth.
+class Transfer : public BodyStream {
+ public:
+  Transfer(CURL* easy, size_t max_body)
+      : easy_(easy), multi_(curl_multi_init(), curl_multi_cleanup), max_body_(max_body) {
+    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, OnBody);
+    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+    if (!multi_ || curl_multi_add_handle(multi_.get(), easy_) != CURLM_OK) {
+      Finish(CURLE_OUT_OF_MEMORY);
+    }
   }
-  sink->body.append(data, n);
-  return n;
-}
+  ~Transfer() override {
+    if (multi_) curl_multi_remove_handle(multi_.get(), easy_);
+  }
+
+  bool Next(std::string_view* piece) override {
+    taken_.clear();
+    while (pending_.empty() && !done_) Turn();
+    if (pending_.empty()) return false;
+    std::swap(taken_, pending_);
+    *piece = taken_;
+    return true;
+  }
+
+  long long ContentLength() const override {
+    curl_off_t length = -1;
+    curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    return length;
+  }
+
+  // Turns until the body starts or the exchange ends; true when an answer
+  // came (its body may still fail).
+  bool Start() {
+    while (pending_.empty() && !done_) Turn();
+    return !pending_.empty() || result_ == CURLE_OK;
+  }
+
+  // Receives and drops the rest of the body.
+  void Drain() {
+    while (!done_) {
+      pending_.clear();
+      Turn();
+    }
+  }
+
+  CURLcode result() const { return result_; }
+  bool too_large() const { return too_large_; }
+
+ private:
+  static size_t OnBody(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    size_t n = size * count;
+    if (n > t->max_body_ - t->received_) {
+      t->too_large_ = true;
+      return 0;  // ends the transfer with a write error
+    }
+    t->received_ += n;
+    t->pending_.append(data, n);
+    return n;
+  }
+
+  void Turn() {
+    int running = 0;
+    if (curl_multi_perform(multi_.get(), &running) != CURLM_OK) return Finish(CURLE_FAILED_INIT);
+    if (running == 0) {
+      int left = 0;
+      CURLMsg* msg = curl_multi_info_read(multi_.get(), &left);
+      return Finish(msg && msg->msg == CURLMSG_DONE ? msg->data.result : CURLE_FAILED_INIT);
+    }
+    // Nothing yet: wait for the socket, or for libcurl's own time-out.
+    if (pending_.empty()) curl_multi_poll(multi_.get(), nullptr, 0, 1000, nullptr);
+  }
+
+  void Finish(CURLcode code) {
+    done_ = true;
+    result_ = code;
+  }
+
+  CURL* easy_;
+  std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi_;
+  size_t max_body_;
+  size_t received_ = 0;
+  bool too_large_ = false;
+  bool done_ = false;
+  CURLcode result_ = CURLE_OK;
+  std::string pending_;  // received, not yet taken
+  std::string taken_;    // the piece the reader holds
+};
 
 CURLcode OnSslContext(CURL*, void* ssl_ctx, void* user) {
   const auto* tls = static_cast<const TlsSettings*>(user);
@@ -127,8 +202,8 @@ std::string EnvironmentProxy(CURLU* url, std::string* no_proxy) {
   return proxy;
 }
 
-Result<Response, Error> Fail(Stage stage, std::string text) {
-  return Result<Response, Error>::Failure(Error{stage, std::move(text)});
+Result<long, Error> Fail(Stage stage, std::string text) {
+  return Result<long, Error>::Failure(Error{stage, std::move(text)});
 }
 
 std::string Describe(const std::string& url, CURLcode code, const char* detail) {
@@ -146,7 +221,8 @@ bool ValidHeaderValue(std::string_view value) {
   return true;
 }
 
-Result<Response, Error> Get(const Request& request, const Transport& transport) {
+Result<long, Error> Stream(const Request& request, const Transport& transport,
+                           const BodyReader& read) {
   GlobalInit();
   const std::string& url = request.url;
 
@@ -186,7 +262,6 @@ Result<Response, Error> Get(const Request& request, const Transport& transport) 
   if (!easy) return Fail(Stage::kRequest, "out of memory");
   CURL* h = easy.get();
   char detail[CURL_ERROR_SIZE] = "";
-  Sink sink{{}, request.max_body};
 
   curl_easy_setopt(h, CURLOPT_CURLU, parsed.get());
   curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
@@ -199,8 +274,6 @@ Result<Response, Error> Get(const Request& request, const Transport& transport) 
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
   curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body));
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, OnBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
   if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
 
   std::string no_proxy;
@@ -210,20 +283,39 @@ Result<Response, Error> Get(const Request& request, const Transport& transport) 
 
   ApplyTls(h, transport.tls);
 
-  CURLcode code = curl_easy_perform(h);
+  Transfer transfer(h, request.max_body);
+  if (transfer.Start()) {
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    read(status, transfer);
+    transfer.Drain();
+  }
+  CURLcode code = transfer.result();
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   if (code != CURLE_OK) {
     Stage stage = status > 0 ? Stage::kRead : Stage::kSend;
-    if (sink.too_large || code == CURLE_FILESIZE_EXCEEDED) {
+    if (transfer.too_large() || code == CURLE_FILESIZE_EXCEEDED) {
       return Fail(Stage::kRead, "response body exceeds the limit of " +
                                     std::to_string(request.max_body) + " bytes");
     }
     return Fail(stage, Describe(url, code, detail));
   }
+  return status;
+}
+
+Result<Response, Error> Get(const Request& request, const Transport& transport) {
   Response response;
-  response.status = status;
-  response.body = std::move(sink.body);
+  Result<long, Error> status =
+      Stream(request, transport, [&](long, BodyStream& body) {
+        long long length = body.ContentLength();
+        if (length > 0) {
+          response.body.reserve(std::min(static_cast<size_t>(length), request.max_body));
+        }
+        for (std::string_view piece; body.Next(&piece);) response.body.append(piece);
+      });
+  if (!status.ok()) return Result<Response, Error>::Failure(status.error());
+  response.status = *status;
   return response;
 }
 

@@ -7,8 +7,10 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -18,7 +20,9 @@
 namespace vitalprobe::http {
 
 inline constexpr std::chrono::milliseconds kExchangeTimeout{30000};
+// The cap of a body held whole, and of one read as it arrives.
 inline constexpr size_t kMaxBodyBytes = size_t{64} << 20;
+inline constexpr size_t kMaxStreamedBodyBytes = size_t{1} << 30;
 
 struct TlsSettings {
   // The trusted roots; nullopt trusts the system's roots. An empty set
@@ -67,7 +71,28 @@ struct Error {
   std::string text;  // never holds header values or URL passwords
 };
 
-// Sends one GET. Any status is an answer; only transport faults fail.
+// The body of an answer, read as it arrives.
+class BodyStream {
+ public:
+  virtual ~BodyStream() = default;
+  // The next piece of the body, valid until the next call; false at its end
+  // and after a transport fault, which the exchange's result then reports.
+  virtual bool Next(std::string_view* piece) = 0;
+  // The length that the answer announced; -1 when it announced none.
+  virtual long long ContentLength() const = 0;
+};
+
+// Takes an answer's status and its body. What it leaves unread is received
+// and dropped, so a fault anywhere in the body still fails the exchange.
+using BodyReader = std::function<void(long status, BodyStream& body)>;
+
+// Sends one GET and hands the answer to `read` once its status line and
+// headers are in, then gives its status. Any status is an answer; only
+// transport faults fail, and then whatever `read` made of the body is void.
+Result<long, Error> Stream(const Request& request, const Transport& transport,
+                           const BodyReader& read);
+
+// Sends one GET and keeps the whole body.
 Result<Response, Error> Get(const Request& request, const Transport& transport);
 
 // Whether a header value may be sent: no control characters but tab.

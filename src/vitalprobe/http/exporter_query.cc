@@ -19,9 +19,17 @@ Result<http::TlsSettings> getTLSConfig(const AuthInfo& auth) {
   return tls;
 }
 
-Result<ExporterAnswer> QueryExporterEndpoint(const std::string& url, const AuthInfo& auth,
-                                             std::chrono::milliseconds timeout) {
-  http::Request request{url, {}, timeout};
+namespace {
+
+// The request and transport of an exporter query.
+struct ExporterRequest {
+  http::Request request;
+  http::Transport transport;
+};
+
+ExporterRequest BuildExporterRequest(const std::string& url, const AuthInfo& auth,
+                                     std::chrono::milliseconds timeout, size_t max_body) {
+  http::Request request{url, {}, timeout, max_body};
   Result<http::TlsSettings> tls = getTLSConfig(auth);
   // Without settings the platform's default transport stays: proxies from
   // the environment and the system's roots.
@@ -33,24 +41,46 @@ Result<ExporterAnswer> QueryExporterEndpoint(const std::string& url, const AuthI
       request.headers.emplace_back("Authorization", std::move(*bearer));
     }
   }
+  return {std::move(request), std::move(transport)};
+}
 
-  Result<http::Response, http::Error> answer = http::Get(request, transport);
+void LogFailure(const http::Error& err) {
+  switch (err.stage) {
+    case http::Stage::kRequest:
+      log::Log(log::Level::kInfo, "unable to create new http request. error:" + err.text);
+      break;
+    case http::Stage::kSend:
+      log::Log(log::Level::kInfo, "unable to query metrics endpoint. error:" + err.text);
+      break;
+    case http::Stage::kRead:
+      log::Log(log::Level::kInfo, "unable to read metrics endpoint response. error:" + err.text);
+      break;
+  }
+}
+
+}  // namespace
+
+Result<ExporterAnswer> QueryExporterEndpoint(const std::string& url, const AuthInfo& auth,
+                                             std::chrono::milliseconds timeout) {
+  ExporterRequest query = BuildExporterRequest(url, auth, timeout, http::kMaxBodyBytes);
+  Result<http::Response, http::Error> answer = http::Get(query.request, query.transport);
   if (!answer.ok()) {
-    const http::Error& err = answer.error();
-    switch (err.stage) {
-      case http::Stage::kRequest:
-        log::Log(log::Level::kInfo, "unable to create new http request. error:" + err.text);
-        break;
-      case http::Stage::kSend:
-        log::Log(log::Level::kInfo, "unable to query metrics endpoint. error:" + err.text);
-        break;
-      case http::Stage::kRead:
-        log::Log(log::Level::kInfo, "unable to read metrics endpoint response. error:" + err.text);
-        break;
-    }
-    return Result<ExporterAnswer>::Failure(err.text);
+    LogFailure(answer.error());
+    return Result<ExporterAnswer>::Failure(answer.error().text);
   }
   return ExporterAnswer{answer->status, std::move(answer->body)};
+}
+
+Result<long> StreamExporterEndpoint(const std::string& url, const AuthInfo& auth,
+                                    const http::BodyReader& read,
+                                    std::chrono::milliseconds timeout) {
+  ExporterRequest query = BuildExporterRequest(url, auth, timeout, http::kMaxStreamedBodyBytes);
+  Result<long, http::Error> status = http::Stream(query.request, query.transport, read);
+  if (!status.ok()) {
+    LogFailure(status.error());
+    return Result<long>::Failure(status.error().text);
+  }
+  return *status;
 }
 
 }  // namespace vitalprobe

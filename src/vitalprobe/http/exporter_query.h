@@ -24,6 +24,12 @@ Result<ExporterAnswer> QueryExporterEndpoint(
     const std::string& url, const AuthInfo& auth,
     std::chrono::milliseconds timeout = http::kExchangeTimeout);
 
+// The same query with the body handed to `read` as it arrives, under the
+// cap of a streamed body; gives the answer's status. Logs as above.
+Result<long> StreamExporterEndpoint(const std::string& url, const AuthInfo& auth,
+                                    const http::BodyReader& read,
+                                    std::chrono::milliseconds timeout = http::kExchangeTimeout);
+
 // The TLS settings of the exporter query: roots from ExporterRootCAPath's
 // "ca.crt", client certificate from ClientCertPath. Fails (logged) only when
 // the root folder is given and its "ca.crt" cannot be read.

@@ -1,10 +1,9 @@
 #include "vitalprobe/kube/client.h"
 
 #include <nlohmann/json.hpp>
+#include <utility>
 
-#include "sys/env.h"
 #include "vitalprobe/http/client.h"
-#include "vitalprobe/http/credentials.h"
 #include "vitalprobe/log/log.h"
 
 namespace vitalprobe::kube {
@@ -25,17 +24,8 @@ std::string StatusError(long status, const std::string& body) {
 
 }  // namespace
 
-std::string readFileContent(const std::string& path) {
-  Result<std::string> text = http::ReadSmallFile(path);
-  return text.ok() ? http::TrimSpace(*text) : "";
-}
-
 K8sClient::K8sClient(ClusterConfig config, std::string node_name)
-    : config_(std::move(config)), nodeName_(std::move(node_name)) {
-  const sys::Env& env = sys::Env::Default();
-  podName_ = readFileContent(env.Path("/etc/hostname"));
-  podNamespace_ = readFileContent(env.Path(std::string(kServiceAccountDir) + "/namespace"));
-}
+    : config_(std::move(config)), nodeName_(std::move(node_name)) {}
 
 Result<K8sClient> K8sClient::NewClient(const std::string& kubeconfig_path,
                                        const std::string& node_name) {

@@ -33,19 +33,12 @@ class K8sClient {
   std::string GetExporterEndpoint(const std::string& node_name, bool tls) const;
 
   const std::string& nodeName() const { return nodeName_; }
-  const std::string& podName() const { return podName_; }
-  const std::string& podNamespace() const { return podNamespace_; }
 
  private:
   Result<std::string> GetBody(const std::string& path_and_query) const;
 
   ClusterConfig config_;
   std::string nodeName_;
-  std::string podName_;       // "/etc/hostname", trimmed
-  std::string podNamespace_;  // the service account's namespace file, trimmed
 };
-
-// A file's text trimmed of surrounding white space; empty when unreadable.
-std::string readFileContent(const std::string& path);
 
 }  // namespace vitalprobe::kube

@@ -110,6 +110,8 @@ std::string FormatLine(std::chrono::system_clock::time_point when, Level level,
                        std::string_view message, std::span<const Field> fields,
                        const Caller& caller) {
   std::string line;
+  // A message may be a whole answer: one allocation for it and its escapes.
+  line.reserve(message.size() + message.size() / 4 + 256);
   AppendPair(line, "time", FormatTime(when));
   AppendPair(line, "level", LevelWord(level));
   AppendPair(line, "msg", message);

@@ -278,6 +278,16 @@ const MetricRow* FindMetricRow(std::string_view name) {
   return it == by_name.end() ? nullptr : it->second.row;
 }
 
+const pb::FieldDescriptor* MetricList(std::string_view name) {
+  const auto& by_name = RowsByName();
+  auto it = by_name.find(UpperName(name));
+  if (it == by_name.end()) return nullptr;
+  const ResolvedRow& r = it->second;
+  if (r.row->shape == Shape::kSubList) return r.inner;
+  if (r.row->shape == Shape::kListOfField) return r.outer;
+  return nullptr;
+}
+
 std::vector<double> FetchMetricFromGPU(const zelgpu::GPU& gpu, std::string_view name,
                                        const wire::ListPresence& lists) {
   if (!gpu.has_stats()) return {};

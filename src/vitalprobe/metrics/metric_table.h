@@ -51,6 +51,9 @@ const MetricRow* FindMetricRow(std::string_view name);
 std::vector<double> FetchMetricFromGPU(const zelgpu::GPU& gpu, std::string_view name,
                                        const wire::ListPresence& lists);
 
+// The list whose elements the metric of `name` reads; null when it reads none.
+const google::protobuf::FieldDescriptor* MetricList(std::string_view name);
+
 // True for GPU_NODES_TOTAL (value 0), which counts the GPUs of an answer.
 bool IsNodeCountMetric(std::string_view name);
 

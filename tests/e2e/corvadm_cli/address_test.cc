@@ -1,10 +1,14 @@
 // The agent's address: an existing socket file wins over the TCP flags;
 // otherwise host and port, with CRV_GRPC_PORT beating the port flag.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
-#include "corvadm_e2e.h"
 #include "gpu.pb.h"
+#include "support/corvadm_e2e.h"
 
 namespace {
 
@@ -84,6 +88,63 @@ TEST_F(AddressTest, Ipv6LoopbackHost) {
                                        "--node-svc-port", std::to_string(v6.port())}));
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(v6.Calls(kGPUGet).size(), 1u);
+}
+
+// A loopback port that listens but never accepts: a proxy that a client
+// would reach only by connecting to it.
+class SilentListener {
+ public:
+  SilentListener() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::listen(fd_, 8) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+      port_ = ntohs(addr.sin_port);
+    }
+  }
+  ~SilentListener() { ::close(fd_); }
+
+  int port() const { return port_; }
+  // Whether a connection came in (and waits to be accepted).
+  bool Reached() const {
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+TEST_F(AddressTest, ProxyVariablesDoNotRedirectTheConnection) {
+  SilentListener proxy;
+  ASSERT_NE(proxy.port(), 0);
+  const std::string url = "http://127.0.0.1:" + std::to_string(proxy.port());
+  std::vector<std::string> env = {"GRPC_CONN_TIMEOUT=5"};
+  for (const char* name : {"http_proxy", "https_proxy", "grpc_proxy", "HTTP_PROXY", "HTTPS_PROXY"}) {
+    env.push_back(std::string(name) + "=" + url);
+  }
+  EXPECT_EQ(Reached(RunCorvadm(Args({"--node-svc-socket", "", "--node-svc-port", port_}), env)),
+            "tcp");
+  EXPECT_FALSE(proxy.Reached());
+}
+
+// Characters that a URI would read otherwise reach the socket as they are.
+TEST_F(AddressTest, SocketPathReachesTheSocketUnchanged) {
+  for (const char* name : {"a%41b.sock", "q?x=1.sock", "h#frag.sock", "blank and %.sock"}) {
+    SCOPED_TRACE(name);
+    const std::string link = dir().path() + "/" + name;
+    ASSERT_EQ(::symlink(socket().c_str(), link.c_str()), 0);
+    EXPECT_EQ(Reached(RunCorvadm(Args({"--node-svc-socket", link}), {"GRPC_CONN_TIMEOUT=5"})),
+              "unix");
+  }
+  // A leading "//" names the root folder, not a host.
+  EXPECT_EQ(Reached(RunCorvadm(Args({"--node-svc-socket", "/" + socket()}), {"GRPC_CONN_TIMEOUT=5"})),
+            "unix");
 }
 
 // The default socket path, in a private mount namespace with a tmpfs over

@@ -1,13 +1,18 @@
 // The connection: the connect time-out, the fatal connect line, malformed
 // time-out variables and the call deadline.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <regex>
 
-#include "corvadm_e2e.h"
 #include "gpu.pb.h"
+#include "support/corvadm_e2e.h"
 
 namespace {
 
@@ -52,6 +57,62 @@ TEST_F(ConnectTest, FailedConnectWaitsTheConnectTimeOutAndIsFatal) {
                {"GRPC_CONN_TIMEOUT=1"});
   ExpectFatalConnect(t.r, "127.0.0.1:" + port);
   EXPECT_GE(t.elapsed, milliseconds(950));
+}
+
+// A socket file that nobody listens on: bound, then closed.
+void DeadSocket(const std::string& path) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << path;
+  ::close(fd);
+}
+
+constexpr char kWaited[] = ", err connection not ready within the connect time-out of 1s";
+
+// After the wait, one plain connect to the same address tells why.
+TEST_F(ConnectTest, FatalConnectLineTellsWhy) {
+  const std::string dead = dir().path() + "/dead.sock";
+  DeadSocket(dead);
+  const std::string plain = dir().path() + "/plain";
+  std::ofstream(plain) << "not a socket";
+  const std::string port = std::to_string(corvadm_e2e::UnusedLoopbackPort());
+  struct Case {
+    std::vector<std::string> flags;
+    std::string target;
+  } cases[] = {
+      {{"--node-svc-socket", dead}, "unix:" + dead},
+      {{"--node-svc-socket", plain}, "unix:" + plain},
+      {{"--node-svc-socket", "", "--node-svc-port", port}, "127.0.0.1:" + port},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    std::vector<std::string> args = {"show", "gpu"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    fake::RunResult r = RunCorvadm(args, {"GRPC_CONN_TIMEOUT=1"});
+    ExpectFatalConnect(r, c.target);
+    EXPECT_TRUE(r.err.ends_with(c.target + kWaited + std::string(": connection refused\n")))
+        << r.err;
+  }
+}
+
+// A listening socket that the user may not open: run as nobody when root.
+TEST_F(ConnectTest, FatalConnectLineTellsOfAForbiddenSocket) {
+  ASSERT_EQ(::chmod(dir().path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(socket().c_str(), 0600), 0);
+  std::string program = corvadm_e2e::CorvadmBin();
+  std::vector<std::string> args = {"show", "gpu", "--node-svc-socket", socket()};
+  if (::geteuid() == 0) {
+    if (::access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "no setpriv to drop root";
+    args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", program});
+    program = "/usr/bin/setpriv";
+  }
+  fake::RunResult r = fake::Run(program, args,
+                                {.env = {"GRPC_CONN_TIMEOUT=1"}, .timeout = std::chrono::seconds(20)});
+  ExpectFatalConnect(r, "unix:" + socket());
+  EXPECT_TRUE(r.err.ends_with(kWaited + std::string(": permission denied\n"))) << r.err;
+  EXPECT_TRUE(agent().Calls().empty());
 }
 
 TEST_F(ConnectTest, ZeroConnectTimeOutLeavesNoTimeToConnect) {

@@ -4,7 +4,7 @@
 
 #include <regex>
 
-#include "corvadm_e2e.h"
+#include "support/corvadm_e2e.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // debug create event: the request it sends, its checks and its failures.
 #include <gtest/gtest.h>
 
-#include "corvadm_e2e.h"
 #include "events.pb.h"
+#include "support/corvadm_e2e.h"
 
 namespace corvadm_stream {
 namespace {

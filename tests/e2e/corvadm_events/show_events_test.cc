@@ -2,8 +2,8 @@
 // listing.
 #include <gtest/gtest.h>
 
-#include "corvadm_e2e.h"
 #include "events.pb.h"
+#include "support/corvadm_e2e.h"
 
 namespace corvadm_stream {
 namespace {

@@ -2,8 +2,8 @@
 // errors, replies that do not decode and a failed ApiStatus.
 #include <gtest/gtest.h>
 
-#include "corvadm_e2e.h"
 #include "gpu_records.h"
+#include "support/corvadm_e2e.h"
 
 namespace corvadm_gpu {
 namespace {

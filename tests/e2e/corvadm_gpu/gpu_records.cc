@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "corvadm_e2e.h"
+#include "support/corvadm_e2e.h"
 
 namespace corvadm_gpu {
 

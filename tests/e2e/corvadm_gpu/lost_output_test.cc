@@ -4,8 +4,8 @@
 
 #include <csignal>
 
-#include "corvadm_e2e.h"
 #include "gpu_records.h"
+#include "support/corvadm_e2e.h"
 
 namespace corvadm_gpu {
 namespace {

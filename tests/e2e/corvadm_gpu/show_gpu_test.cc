@@ -2,8 +2,8 @@
 // requests they send.
 #include <gtest/gtest.h>
 
-#include "corvadm_e2e.h"
 #include "gpu_records.h"
+#include "support/corvadm_e2e.h"
 
 namespace corvadm_gpu {
 namespace {
@@ -46,6 +46,45 @@ TEST_F(ShowGpuTest, YamlShowsEveryFieldAndKeptUnknownBytes) {
   agent().Script(kGPUGet, fake::Reply(YamlGPUs()));
   ExpectOutput({"show", "gpu", "--yaml"}, Fixture("show_gpu.yaml"));
   ExpectOutput({"show", "gpu", "-j", "-y"}, Fixture("show_gpu.yaml"));
+}
+
+// Output far larger than one piece of the output buffers: every form of
+// many equal GPUs is the form of one of them, repeated.
+TEST_F(ShowGpuTest, LargeOutputIsTheSameAsOneGPURepeated) {
+  const zelgpu::GPU gpu = TwoGPUs().response(0);
+  zelgpu::GPUGetResponse one, many;
+  *one.add_response() = gpu;
+  constexpr int kMany = 8000;
+  for (int i = 0; i < kMany; ++i) *many.add_response() = gpu;
+  auto run = [&](const zelgpu::GPUGetResponse& reply, std::vector<std::string> args) {
+    agent().Script(kGPUGet, fake::Reply(reply));
+    fake::RunResult r = Corvadm(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return r.out;
+  };
+  auto repeat = [](const std::string& text, int n, const std::string& between) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += (i > 0 ? between : "") + text;
+    return out;
+  };
+  auto count = [](int n) { return "\nNo. of gpus : " + std::to_string(n) + "\n\n"; };
+  for (std::vector<std::string> args : {std::vector<std::string>{"show", "gpu"},
+                                        {"show", "gpu", "--status"}, {"show", "gpu", "statistics"},
+                                        {"show", "gpu", "all"}}) {
+    SCOPED_TRACE(args.back());
+    std::string single = run(one, args);
+    ASSERT_TRUE(single.ends_with(count(1)));
+    single.resize(single.size() - count(1).size());
+    std::string text = run(many, args);
+    EXPECT_GT(text.size(), size_t{2} << 20);
+    EXPECT_TRUE(text == repeat(single, kMany, "") + count(kMany));
+  }
+  const std::string element = run(one, {"show", "gpu", "--json"});  // "[\n  E\n]\n"
+  const std::string e = element.substr(2, element.size() - 5);
+  EXPECT_TRUE(run(many, {"show", "gpu", "--json"}) == "[\n" + repeat(e, kMany, ",\n") + "\n]\n");
+  const std::string record = run(one, {"show", "gpu", "--yaml"});  // "- ...\n\n"
+  EXPECT_TRUE(run(many, {"show", "gpu", "--yaml"}) ==
+              repeat(record.substr(0, record.size() - 1), kMany, "") + "\n");
 }
 
 TEST_F(ShowGpuTest, EmptyReply) {

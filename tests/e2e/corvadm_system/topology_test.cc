@@ -2,7 +2,7 @@
 // the order of the device numbers; the choice of form; failures.
 #include <gtest/gtest.h>
 
-#include "corvadm_e2e.h"
+#include "support/corvadm_e2e.h"
 #include "topo_records.h"
 
 namespace corvadm_system {

@@ -3,8 +3,8 @@
 // requests, the messages and the failures.
 #include <gtest/gtest.h>
 
-#include "corvadm_e2e.h"
 #include "debug.pb.h"
+#include "support/corvadm_e2e.h"
 
 namespace corvadm_system {
 namespace {

@@ -2,8 +2,8 @@
 // before the connect, then the agent's.
 #include <gtest/gtest.h>
 
-#include "corvadm_e2e.h"
 #include "debug.pb.h"
+#include "support/corvadm_e2e.h"
 
 namespace corvadm_system {
 namespace {

@@ -1,8 +1,8 @@
 // debug update gpu reset: exactly one reset choice, always sent as true.
 #include <gtest/gtest.h>
 
-#include "corvadm_e2e.h"
 #include "gpu.pb.h"
+#include "support/corvadm_e2e.h"
 #include "wire_bytes.h"
 
 namespace corvadm_update {

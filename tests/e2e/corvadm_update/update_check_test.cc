@@ -2,7 +2,7 @@
 // followed by the usage, and no call to the agent when it fails.
 #include <gtest/gtest.h>
 
-#include "corvadm_e2e.h"
+#include "support/corvadm_e2e.h"
 #include "wire_bytes.h"
 
 namespace corvadm_update {

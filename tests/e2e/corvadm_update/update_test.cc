@@ -5,8 +5,8 @@
 
 #include <functional>
 
-#include "corvadm_e2e.h"
 #include "gpu.pb.h"
+#include "support/corvadm_e2e.h"
 #include "wire_bytes.h"
 
 namespace corvadm_update {

@@ -2,7 +2,7 @@
 // their checks and their failures.
 #include <gtest/gtest.h>
 
-#include "corvadm_e2e.h"
+#include "support/corvadm_e2e.h"
 #include "watch_records.h"
 
 namespace corvadm_watch {

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "corvadm_e2e.h"
+#include "support/corvadm_e2e.h"
 #include "watch_records.h"
 
 namespace corvadm_watch {

@@ -2,8 +2,8 @@
 // stream ends: by the agent, by a failure, by the deadline, or by a signal.
 #include <gtest/gtest.h>
 
-#include "corvadm_e2e.h"
-#include "stream_support.h"
+#include "support/corvadm_e2e.h"
+#include "support/stream_support.h"
 #include "watch_records.h"
 
 namespace corvadm_watch {

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "corvadm_e2e.h"
+#include "support/corvadm_e2e.h"
 
 namespace corvadm_watch {
 namespace {

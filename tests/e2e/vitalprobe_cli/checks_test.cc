@@ -225,6 +225,31 @@ TEST_F(Checks, InbandSeverityTravelsAsOneQueryValue) {
                                       "/inbandraserrors"}));
 }
 
+// An in-band answer larger than a body held whole may be, sent in pieces that
+// cut its records anywhere: every record counts. A status after the records
+// still decides the verdict.
+TEST_F(Checks, InbandLargeAnswersInPieces) {
+  const int records = 140000;
+  std::string body = R"({"CPER":[{"GPU":"AAECAwQFBgcICQoLDA0ODw==","CPEREntry":[)";
+  const std::string pad(480, 'c');
+  for (int i = 0; i < records; ++i) {
+    if (i > 0) body += ',';
+    body += R"({"RecordId":"r)" + std::to_string(i) + R"(","Severity":2,"CreatorId":")" + pad +
+            R"(","ZFId":[)" + std::to_string(i % 3) + "]}";
+  }
+  body += "]}]";
+  ASSERT_GT(body.size(), size_t{64} << 20);
+  exporter_.AnswerInPieces("/inbandraserrors", body + "}", 65521);
+  EXPECT_RUN(Inband({"-t", std::to_string(records - 1)}), 1,
+             "error count 140000 crossed threshold 139999");
+  EXPECT_RUN(Inband({"--zfid", "2", "-t", "46666"}), 0, "");
+  EXPECT_RUN(Inband({"--zfid", "2", "-t", "46665"}), 1, "error count 46666 crossed threshold 46665");
+  exporter_.AnswerInPieces("/inbandraserrors", body + R"(,"ApiStatus":3})", 4099);
+  EXPECT_RUN(Inband({"-t", "1000000"}), 2, "unable to query inband ras errors");
+  EXPECT_NE(HostLog().find("inband ras errors response has non-zero api status: 3"),
+            std::string::npos);
+}
+
 TEST_F(Checks, InbandAnswersThatCannotBeCountedFail) {
   for (const char* body : {"not json", R"({"ApiStatus":1})",
                            R"({"ApiStatus":5,"CPER":[{"CPEREntry":[{}]}]})",

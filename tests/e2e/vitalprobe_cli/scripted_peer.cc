@@ -14,6 +14,10 @@ void ScriptedPeer::Answer(const std::string& path, int status, std::string body)
   exporter_->Script(path, {.status = status, .body = std::move(body)});
 }
 
+void ScriptedPeer::AnswerInPieces(const std::string& path, std::string body, size_t piece) {
+  exporter_->Script(path, {.body = std::move(body), .chunk_bytes = piece});
+}
+
 std::vector<std::string> ScriptedPeer::Targets() const {
   std::vector<std::string> out;
   for (const fake::SeenRequest& seen : exporter_->Requests()) out.push_back(seen.target);

@@ -16,6 +16,8 @@ class ScriptedPeer {
 
   // Answers GET `path` (any query) with `status` and `body`.
   void Answer(const std::string& path, int status, std::string body);
+  // The same with the body sent chunked, in pieces of `piece` bytes.
+  void AnswerInPieces(const std::string& path, std::string body, size_t piece);
   // Path and query of every request, in arrival order.
   std::vector<std::string> Targets() const;
   // The value of query parameter `name` of every request to `path`.

@@ -7,8 +7,8 @@
 #include <filesystem>
 
 #include "fakes/exporter/fake_exporter.h"
-#include "shared_pki.h"
-#include "test_host.h"
+#include "support/shared_pki.h"
+#include "support/test_host.h"
 #include "vitalprobe/http/exporter_query.h"
 
 namespace vitalprobe {
@@ -207,6 +207,63 @@ TEST_F(ExporterQueryTest, BodyIsCapped) {
     ASSERT_FALSE(over.ok());
     EXPECT_EQ(over.error().stage, http::Stage::kRead);
   }
+}
+
+// A streamed body reaches the reader whole, in order, whatever the status;
+// what the reader leaves unread still counts against the cap.
+TEST_F(ExporterQueryTest, StreamedBodies) {
+  auto exporter = Start();
+  ASSERT_TRUE(exporter);
+  std::string body;
+  for (int i = 0; body.size() < 300000; ++i) body += std::to_string(i) + ",";
+  http::Request request;
+  request.url = exporter->BaseURL() + "/big";
+  struct Case {
+    const char* name;
+    fake::Reply reply;
+    bool read;  // the reader takes every piece
+  } cases[] = {
+      {"with length", {.body = body}, true},
+      {"chunked", {.body = body, .chunk_bytes = 777}, true},
+      {"an error page", {.status = 503, .body = body, .chunk_bytes = 5000}, true},
+      {"left unread", {.body = body, .chunk_bytes = 5000}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    exporter->Script("/big", c.reply);
+    std::string got;
+    long seen_status = 0;
+    auto status = http::Stream(request, {}, [&](long s, http::BodyStream& stream) {
+      seen_status = s;
+      for (std::string_view piece; c.read && stream.Next(&piece);) got.append(piece);
+    });
+    ASSERT_TRUE(status.ok()) << status.error().text;
+    EXPECT_EQ(*status, c.reply.status);
+    EXPECT_EQ(seen_status, c.reply.status);
+    EXPECT_EQ(got, c.read ? body : "");
+  }
+  request.max_body = body.size() - 1;
+  for (bool read : {true, false}) {
+    exporter->Script("/big", {.body = body, .chunk_bytes = 4096});
+    auto over = http::Stream(request, {}, [&](long, http::BodyStream& stream) {
+      for (std::string_view piece; read && stream.Next(&piece);) {
+      }
+    });
+    ASSERT_FALSE(over.ok());
+    EXPECT_EQ(over.error().text,
+              "response body exceeds the limit of " + std::to_string(body.size() - 1) + " bytes");
+  }
+  // The exporter query streams under the larger cap.
+  exporter->Script("/big", {.generated_bytes = http::kMaxBodyBytes + 1});
+  size_t received = 0;
+  auto streamed = StreamExporterEndpoint(exporter->BaseURL() + "/big", {},
+                                         [&](long, http::BodyStream& stream) {
+                                           for (std::string_view piece; stream.Next(&piece);) {
+                                             received += piece.size();
+                                           }
+                                         });
+  ASSERT_TRUE(streamed.ok()) << streamed.error();
+  EXPECT_EQ(received, http::kMaxBodyBytes + 1);
 }
 
 TEST_F(ExporterQueryTest, RedirectsAreNotFollowed) {

@@ -7,8 +7,8 @@
 
 #include "fakes/exporter/fake_exporter.h"
 #include "fakes/kube/fake_kube.h"
-#include "shared_pki.h"
-#include "test_host.h"
+#include "support/shared_pki.h"
+#include "support/test_host.h"
 #include "vitalprobe/discovery/cache.h"
 #include "vitalprobe/discovery/discovery.h"
 #include "vitalprobe/discovery/kubernetes.h"

@@ -8,8 +8,8 @@
 
 #include "fakes/exporter/fake_exporter.h"
 #include "fakes/prometheus/prometheus_server.h"
-#include "shared_pki.h"
-#include "test_host.h"
+#include "support/shared_pki.h"
+#include "support/test_host.h"
 #include "vitalprobe/prometheus/promql.h"
 #include "vitalprobe/prometheus/query.h"
 

@@ -65,6 +65,18 @@ void FakeExporter::Handle(const httplib::Request& req, httplib::Response& res) {
   if (reply.delay.count() > 0) Pause(reply.delay);
   res.status = reply.status;
   for (const auto& [name, value] : reply.headers) res.set_header(name, value);
+  if (reply.chunk_bytes > 0) {
+    auto body = std::make_shared<std::string>(reply.body);
+    size_t piece = reply.chunk_bytes;
+    res.set_chunked_content_provider(
+        reply.content_type, [body, piece](size_t offset, httplib::DataSink& sink) {
+          size_t n = std::min(piece, body->size() - offset);
+          if (n > 0 && !sink.write(body->data() + offset, n)) return false;
+          if (offset + n == body->size()) sink.done();
+          return true;
+        });
+    return;
+  }
   if (reply.generated_bytes == 0) {
     res.set_content(reply.body, reply.content_type);
     return;

@@ -29,6 +29,7 @@ struct Reply {
   std::vector<std::pair<std::string, std::string>> headers = {};  // such as Location
   std::chrono::milliseconds delay{0};  // before the answer; cut short when the peer stops
   size_t generated_bytes = 0;          // above 0: a chunked body of this many bytes instead
+  size_t chunk_bytes = 0;              // above 0: `body` sent chunked, in pieces of this size
 };
 
 struct ExporterOptions {

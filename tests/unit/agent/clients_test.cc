@@ -13,7 +13,7 @@
 #include "agent/topo.h"
 #include "agent_fixture.h"
 #include "fakes/agent/scenario.h"
-#include "populate.h"
+#include "support/populate.h"
 #include "wire/codec.h"
 
 namespace agent_test {
@@ -21,6 +21,7 @@ namespace {
 
 using agent::Result;
 using agent::ServerStream;
+using support::Populate;
 
 struct MethodCase {
   std::string path;

@@ -91,11 +91,8 @@ TEST(GPUListings, AbsentRecordsReadAsZero) {
 }
 
 TEST(GPUListings, EveryGroupStartsWithItsOwnHead) {
-  // Printing a GPU whose only group is empty leaves the head flag clear.
-  zelgpu::GPU empty_group = ParseGPU("Stats { Usage {} }");
-  auto clear_flag = [&] { Print(printGPUStats, empty_group, true); };
   struct Case {
-    void (*head)(std::ostream&, std::string_view);
+    void (*head)(GroupHead&, std::ostream&, std::string_view);
     const char* text;
   } cases[] = {
       {printPCIeStatusHdr, "PCIe status : \n"},
@@ -109,12 +106,15 @@ TEST(GPUListings, EveryGroupStartsWithItsOwnHead) {
       {printViolationPercentageHdr, "GPU GFX clock host limit percentage:\n"},
   };
   for (const Case& c : cases) {
-    clear_flag();
+    GroupHead group;
     std::ostringstream out;
-    c.head(out, "  ");
-    c.head(out, "  ");       // the flag is set now
-    printUsageHdr(out, "");  // and shared by all heads
+    c.head(group, out, "  ");
+    c.head(group, out, "  ");       // the flag is set now
+    printUsageHdr(group, out, "");  // and shared by all heads
     EXPECT_EQ(out.str(), std::string("  ") + c.text);
+    group.Begin();  // until the next group begins
+    c.head(group, out, "");
+    EXPECT_EQ(out.str(), std::string("  ") + c.text + c.text);
   }
 
   // No head state carries from one GPU, or one listing, into the next.

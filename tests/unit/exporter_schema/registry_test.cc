@@ -20,8 +20,8 @@ const pb::DescriptorPool& Pool() { return *pb::DescriptorPool::generated_pool();
 class Registry : public testing::Test {
  protected:
   void SetUp() override {
-    std::string error;
-    ASSERT_TRUE(vitalprobe::CheckSchemas(&error)) << error;
+    vitalprobe::Result<void> check = vitalprobe::CheckSchemas();
+    ASSERT_TRUE(check.ok()) << check.error();
   }
 };
 
@@ -225,12 +225,12 @@ TEST_F(Registry, JsonNames) {
 }
 
 TEST(SchemaCheck, RepeatedCheckChangesNothing) {
-  std::string error;
-  ASSERT_TRUE(vitalprobe::CheckSchemas(&error)) << error;
+  vitalprobe::Result<void> first = vitalprobe::CheckSchemas();
+  ASSERT_TRUE(first.ok()) << first.error();
   const pb::FileDescriptor* types = Pool().FindFileByName("types.proto");
-  ASSERT_TRUE(vitalprobe::CheckSchemas(&error)) << error;
+  vitalprobe::Result<void> again = vitalprobe::CheckSchemas();
+  ASSERT_TRUE(again.ok()) << again.error();
   EXPECT_EQ(Pool().FindFileByName("types.proto"), types);
-  EXPECT_TRUE(error.empty());
 }
 
 }  // namespace

@@ -73,8 +73,8 @@ Edit DropEnumValue(const std::string& enum_name, int number) {
 
 TEST(SchemaCheck, CopyOfTheRegistryPasses) {
   auto pool = EditedRegistry([](pb::FileDescriptorProto*) { return true; });
-  std::string error;
-  EXPECT_TRUE(vitalprobe::CheckSchemas(*pool, &error)) << error;
+  vitalprobe::Result<void> check = vitalprobe::CheckSchemas(*pool);
+  EXPECT_TRUE(check.ok()) << check.error();
 }
 
 TEST(SchemaCheck, DefectsAreNamed) {
@@ -104,10 +104,10 @@ TEST(SchemaCheck, DefectsAreNamed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto pool = EditedRegistry(c.edit);
-    std::string error;
-    EXPECT_FALSE(vitalprobe::CheckSchemas(*pool, &error));
-    EXPECT_EQ(error, c.error);
-    EXPECT_EQ(error.find('\n'), std::string::npos);
+    vitalprobe::Result<void> check = vitalprobe::CheckSchemas(*pool);
+    ASSERT_FALSE(check.ok());
+    EXPECT_EQ(check.error(), c.error);
+    EXPECT_EQ(check.error().find('\n'), std::string::npos);
   }
 }
 
@@ -115,8 +115,8 @@ TEST(SchemaCheck, DefectsAreNamed) {
 // registry without it is no defect.
 TEST(SchemaCheck, OnlyTheNamesInUseAreRequired) {
   auto pool = EditedRegistry(DropEnumValue("GPUMetricField", 89));
-  std::string error;
-  EXPECT_TRUE(vitalprobe::CheckSchemas(*pool, &error)) << error;
+  vitalprobe::Result<void> check = vitalprobe::CheckSchemas(*pool);
+  EXPECT_TRUE(check.ok()) << check.error();
 }
 
 }  // namespace

@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 namespace vplog_test {
@@ -26,17 +24,6 @@ ScopedTz::~ScopedTz() {
     ::unsetenv("TZ");
   }
   ::tzset();
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void WriteFile(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
 }
 
 std::optional<std::string> ReadGzip(const std::string& path) {

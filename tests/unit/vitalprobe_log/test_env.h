@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fakes/temp_dir.h"
+#include "support/files.h"
 #include "sys/env.h"
 
 namespace vplog_test {
@@ -58,8 +59,8 @@ class ScopedTz {
   std::optional<std::string> old_;
 };
 
-std::string ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::string& content);
+using support::ReadFile;
+using support::WriteFile;
 // The whole content of a gzip file read through zlib; nothing when it is not
 // a complete gzip stream.
 std::optional<std::string> ReadGzip(const std::string& path);

@@ -77,15 +77,15 @@ TEST_F(EnvTest, NodeNamePrefersDsNodeName) {
   for (const auto& c : cases) {
     env_.vars = c.vars;
     EXPECT_EQ(GetNodeName(), c.want);
-    std::string name, error;
-    EXPECT_TRUE(GetHostName(name, error));
-    EXPECT_EQ(name, c.want.empty() ? "host-a" : c.want);
+    Result<std::string> name = GetHostName();
+    ASSERT_TRUE(name.ok());
+    EXPECT_EQ(*name, c.want.empty() ? "host-a" : c.want);
   }
   env_.vars.clear();
   env_.host.clear();
-  std::string name, error;
-  EXPECT_FALSE(GetHostName(name, error));
-  EXPECT_FALSE(error.empty());
+  Result<std::string> name = GetHostName();
+  ASSERT_FALSE(name.ok());
+  EXPECT_FALSE(name.error().empty());
 }
 
 TEST_F(EnvTest, InitializeFillsKubernetesSettingsOnly) {
@@ -97,7 +97,7 @@ TEST_F(EnvTest, InitializeFillsKubernetesSettingsOnly) {
   env_.vars = {{"NODE_NAME", "n1"}};
 
   EnvProvider provider;
-  EXPECT_EQ(provider.Initialize(cmd), "");
+  EXPECT_TRUE(provider.Initialize(cmd).ok());
   EXPECT_EQ(provider.Command, &cmd);
   EXPECT_EQ(provider.KubeConfigPath, "/kube/config");
   EXPECT_EQ(provider.NodeName, "n1");
@@ -109,12 +109,14 @@ TEST_F(EnvTest, InitializeFillsKubernetesSettingsOnly) {
   env_.host.clear();
   env_.vars.clear();
   EnvProvider nameless;
-  EXPECT_EQ(nameless.Initialize(cmd), "unable to fetch node name");
+  Result<void> failed = nameless.Initialize(cmd);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "unable to fetch node name");
 
   // Host-service mode: only the command is set.
   Write("root/usr/lib/systemd/system/zel-nic-metrics-exporter.service", "");
   EnvProvider host;
-  EXPECT_EQ(host.Initialize(cmd), "");
+  EXPECT_TRUE(host.Initialize(cmd).ok());
   EXPECT_EQ(host.Command, &cmd);
   EXPECT_EQ(host.KubeConfigPath, "");
   EXPECT_FALSE(host.ExporterTLS);

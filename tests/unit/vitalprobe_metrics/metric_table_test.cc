@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "exporterconfig.pb.h"
+#include "support/case_name.h"
 #include "vitalprobe/metrics/gpu_metrics.h"
 #include "vitalprobe/metrics/metric_table.h"
 #include "wire/enum_text.h"
@@ -152,7 +153,8 @@ const Case kCases[] = {
     {"record of the wrong kind", "GPU_NODES_TOTAL", R"({"Response":{}})", {}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Answers, MetricValues, testing::ValuesIn(kCases));
+INSTANTIATE_TEST_SUITE_P(Answers, MetricValues, testing::ValuesIn(kCases),
+                         support::NameFromWhat());
 
 }  // namespace
 }  // namespace vitalprobe::metrics

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "support/case_name.h"
 #include "vitalprobe/metrics/verdict.h"
 
 namespace vitalprobe::metrics {
@@ -79,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "inband ras error count=5 is within threshold 5"},
         JudgeCase{"ras: within, Kubernetes", JudgeRasCount(0, 0, false), 0, ""},
         JudgeCase{"ras: negative threshold", JudgeRasCount(0, -1, false), 1,
-                  "error count 0 crossed threshold -1"}));
+                  "error count 0 crossed threshold -1"}),
+    support::NameFromWhat());
 
 }  // namespace
 }  // namespace vitalprobe::metrics

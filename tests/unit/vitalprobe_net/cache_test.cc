@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "test_host.h"
+#include "support/test_host.h"
 #include "vitalprobe/discovery/paths.h"
 
 namespace vitalprobe::discovery {
@@ -55,7 +55,7 @@ TEST(CacheFormatTest, Decode) {
   }
 }
 
-TEST(CacheFormatTest, CachedURLProblem) {
+TEST(CacheFormatTest, CheckCachedURL) {
   struct Case {
     const char* url;
     bool tls;
@@ -72,7 +72,7 @@ TEST(CacheFormatTest, CachedURLProblem) {
       {"http://10.0.0.5", false, false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(!CachedURLProblem(c.url, c.tls).has_value(), c.usable) << c.url << " tls=" << c.tls;
+    EXPECT_EQ(CheckCachedURL(c.url, c.tls).ok(), c.usable) << c.url << " tls=" << c.tls;
   }
 }
 
@@ -87,7 +87,7 @@ class CacheFileTest : public HostTest {
 
 TEST_F(CacheFileTest, WrittenAtomicallyAndReadBack) {
   ::umask(022);
-  ASSERT_EQ(writeToCache(path(), At(1741083072, 5000), "http://10.0.0.5:5000"), "");
+  ASSERT_TRUE(writeToCache(path(), At(1741083072, 5000), "http://10.0.0.5:5000").ok());
   EXPECT_EQ(vpnet_test::ReadFile(path()),
             R"({"timestamp":"2025-03-04T10:11:12.000005Z","url":"http://10.0.0.5:5000"})");
   struct stat st;
@@ -96,7 +96,7 @@ TEST_F(CacheFileTest, WrittenAtomicallyAndReadBack) {
   EXPECT_EQ(st.st_mode & 0777, 0644u);
 
   // Rewriting replaces the whole file and leaves no temporary file behind.
-  ASSERT_EQ(writeToCache(path(), At(1741083073), "https://[fd00::5]:443"), "");
+  ASSERT_TRUE(writeToCache(path(), At(1741083073), "https://[fd00::5]:443").ok());
   Result<UrlCache> cache = readFromCache(path());
   ASSERT_TRUE(cache.ok()) << cache.error();
   EXPECT_EQ(cache->URL, "https://[fd00::5]:443");
@@ -113,7 +113,7 @@ TEST_F(CacheFileTest, WriteReplacesASymbolicLinkWithoutFollowingIt) {
   std::string target = host().Path("/victim");
   vpnet_test::WriteFile(target, "keep me");
   ASSERT_EQ(::symlink(target.c_str(), path().c_str()), 0);
-  ASSERT_EQ(writeToCache(path(), At(1741083072), "http://10.0.0.5:5000"), "");
+  ASSERT_TRUE(writeToCache(path(), At(1741083072), "http://10.0.0.5:5000").ok());
   EXPECT_EQ(vpnet_test::ReadFile(target), "keep me");
   struct stat st;
   ASSERT_EQ(::lstat(path().c_str(), &st), 0);
@@ -122,8 +122,9 @@ TEST_F(CacheFileTest, WriteReplacesASymbolicLinkWithoutFollowingIt) {
 
 TEST_F(CacheFileTest, WriteFailureIsReturnedAndLogged) {
   std::string missing = host().Path("/no/such/folder/cache.txt");
-  std::string err = writeToCache(missing, At(1741083072), "http://10.0.0.5:5000");
-  EXPECT_FALSE(err.empty());
+  Result<void> written = writeToCache(missing, At(1741083072), "http://10.0.0.5:5000");
+  ASSERT_FALSE(written.ok());
+  EXPECT_FALSE(written.error().empty());
   EXPECT_THAT(host().LogText(), HasSubstr("unable to write to cache file " + missing + ". error:"));
 }
 

@@ -1,8 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "shared_pki.h"
-#include "test_host.h"
+#include "support/shared_pki.h"
+#include "support/test_host.h"
 #include "vitalprobe/http/credentials.h"
 #include "vitalprobe/kube/config.h"
 

@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "test_host.h"
+#include "support/test_host.h"
 #include "vitalprobe/discovery/paths.h"
 
 namespace vitalprobe::discovery {

@@ -9,10 +9,12 @@
 #include "codec_test_util.h"
 #include "events.pb.h"
 #include "gpu.pb.h"
-#include "populate.h"
+#include "support/populate.h"
 
 namespace wiretest {
 namespace {
+
+using support::Populate;
 
 const char* const kFiles[] = {"types.proto", "gpu.proto", "gpu_watch.proto",
                               "events.proto", "topo.proto", "debug.proto"};

@@ -201,14 +201,5 @@ TEST(WireDecode, MergesIntoAFilledRecord) {
   EXPECT_EQ(spec.gpupowercap(1).powercap(), 2u);
 }
 
-// The value form reports the same texts.
-TEST(WireDecode, ErrorValues) {
-  zelgpu::GPUSpec spec;
-  std::optional<wire::DecodeError> e = wire::DecodeFrom(Bytes("00"), &spec);
-  ASSERT_TRUE(e);
-  EXPECT_EQ(e->text, "proto: GPUSpec: illegal tag 0 (wire type 0)");
-  EXPECT_FALSE(wire::DecodeFrom(Bytes("10 01"), &spec));
-}
-
 }  // namespace
 }  // namespace wiretest

@@ -11,10 +11,12 @@
 
 #include "codec_test_util.h"
 #include "gpu.pb.h"
-#include "populate.h"
+#include "support/populate.h"
 
 namespace wiretest {
 namespace {
+
+using support::Populate;
 
 const std::regex kKnownText(
     "unexpected EOF|proto: integer overflow|proto: negative length found during unmarshaling|"

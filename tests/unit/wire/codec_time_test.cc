@@ -80,9 +80,6 @@ TEST(WireTime, OutOfRangeFailsBothWays) {
     EXPECT_FALSE(wire::Encode(r, &out, &error));
     EXPECT_EQ(error, c.text);
     EXPECT_EQ(out, "");
-    std::optional<wire::EncodeError> e = wire::EncodeTo(r, &out);
-    ASSERT_TRUE(e);
-    EXPECT_EQ(e->text, c.text);
 
     // Decoding: the time held before stays.
     zelgpu::Event back = At(5, 0);

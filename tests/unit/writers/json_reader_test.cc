@@ -3,7 +3,10 @@
 #include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
+#include <memory>
+#include <string>
 
 #include "events.pb.h"
 #include "gpu.pb.h"
@@ -329,6 +332,117 @@ TEST(ReadJson, ReadsWhatTheWriterWrites) {
     std::string text = ToJsonIndented(*original, "  ", "  ");
     ASSERT_TRUE(ReadJson(text, back.get(), &error)) << error;
     EXPECT_TRUE(google::protobuf::util::MessageDifferencer::Equals(*original, *back)) << text;
+  }
+}
+
+// Pieces of `text`: one cut at `cut` (when below its size) or, with `cut`
+// past the end, pieces of one byte, and an empty piece now and then.
+JsonPieces Pieces(const std::string& text, size_t cut, size_t* next) {
+  *next = 0;
+  return [&text, cut, next](std::string_view* piece) {
+    size_t at = *next;
+    if (at > text.size()) return false;
+    size_t end = cut < text.size() ? (at < cut ? cut : text.size()) : at + 1;
+    end = std::min(end, text.size());
+    *piece = std::string_view(text).substr(at, end - at);
+    *next = end == text.size() ? text.size() + 1 : end;
+    return true;
+  };
+}
+
+// A text in pieces reads as the whole: the same record, the same lists, the
+// same error text, wherever it is cut.
+TEST(ReadJson, PiecesReadAsTheWhole) {
+  const std::string texts[] = {
+      R"({"ApiStatus":1,"Response":[{"Stats":{"PackagePower":300,"Temperature":)"
+      R"({"HBMTemperature":[1.5,-2e3,null]}},"Status":{"ClockStatus":[]}},null]})",
+      R"({"CPER":[{"GPU":"AAECAwQFBgcICQoLDA0ODw==","CPEREntry":[{"RecordId":"a\"\u00e9b",)"
+      R"("ZFId":[18446744073709551615,0]}]}]}  )",
+      "null",
+      R"({"Response":[{"Stats":{"PackagePower":"300"}}]})",
+      R"({"CPER":[{"CPEREntry":[{"Severity":1}]}]} x)",
+      R"({"CPER":[{"CPEREntry":[{"Severity":tru}]}]})",
+      R"({"CPER":[{"CPEREntry":[)",
+      "",
+  };
+  for (const std::string& text : texts) {
+    GPUGetResponse whole_gpus;
+    GPUCPERGetResponse whole_ras;
+    google::protobuf::Message* whole =
+        text.find("CPER") != std::string::npos ? static_cast<google::protobuf::Message*>(&whole_ras)
+                                               : &whole_gpus;
+    ListPresence whole_lists;
+    std::string whole_error;
+    bool ok = ReadJson(text, whole, &whole_error, &whole_lists);
+    for (size_t cut = 0; cut <= text.size() + 1; ++cut) {
+      SCOPED_TRACE(text + " cut at " + std::to_string(cut));
+      std::unique_ptr<google::protobuf::Message> back(whole->New());
+      ListPresence lists;
+      std::string error;
+      size_t next;
+      EXPECT_EQ(ReadJson(Pieces(text, cut, &next), back.get(), &error, &lists), ok);
+      EXPECT_EQ(error, whole_error);
+      EXPECT_TRUE(google::protobuf::util::MessageDifferencer::Equals(*whole, *back));
+      if (auto* gpus = dynamic_cast<GPUGetResponse*>(back.get()); gpus && &text == &texts[0]) {
+        const auto& g = *gpus;
+        EXPECT_TRUE(lists.Has(g.response(0).stats().temperature(), "HBMTemperature"));
+        EXPECT_TRUE(lists.Has(g.response(0).status(), "ClockStatus"));
+      }
+    }
+  }
+}
+
+// Drops what it is told to and records what it is shown.
+class Recorder : public ListVisitor {
+ public:
+  explicit Recorder(std::string drop) : drop_(std::move(drop)) {}
+  bool Keep(google::protobuf::Message& record, const google::protobuf::FieldDescriptor& list,
+            int index) override {
+    seen_ += list.name() + "[" + std::to_string(index) + "] ";
+    // The element is complete when shown.
+    if (list.name() == "Response") {
+      const auto& gpu = static_cast<GPUGetResponse&>(record).response(index);
+      seen_ += "power=" + std::to_string(gpu.stats().packagepower()) + " ";
+    }
+    return list.name() != drop_;
+  }
+  void Emptied(const google::protobuf::Message&, const google::protobuf::FieldDescriptor& list) override {
+    seen_ += "emptied " + list.name() + " ";
+  }
+  const std::string& seen() const { return seen_; }
+
+ private:
+  std::string drop_;
+  std::string seen_;
+};
+
+TEST(ReadJson, VisitorSeesElementsAndDropsThem) {
+  const std::string text =
+      R"({"Response":[{"Stats":{"PackagePower":1,"Temperature":{"HBMTemperature":[5,null]}}},)"
+      R"(null,{"Stats":{"PackagePower":3}}],"Response":null})";
+  {
+    GPUGetResponse r;
+    Recorder visitor("Response");
+    ListPresence lists;
+    std::string error;
+    ASSERT_TRUE(ReadJson(text, &r, &error, &lists, &visitor)) << error;
+    EXPECT_EQ(visitor.seen(),
+              "emptied Response emptied HBMTemperature HBMTemperature[0] HBMTemperature[1] Response[0] power=1 "
+              "Response[0] power=0 Response[0] power=3 emptied Response ");
+    EXPECT_EQ(r.response_size(), 0);
+  }
+  {
+    GPUGetResponse r;
+    Recorder visitor("HBMTemperature");
+    std::string error;
+    ListPresence lists;
+    ASSERT_TRUE(ReadJson(text.substr(0, text.rfind(",\"Response\":null")) + "}", &r, &error,
+                         &lists, &visitor))
+        << error;
+    ASSERT_EQ(r.response_size(), 3);
+    EXPECT_EQ(r.response(0).stats().temperature().hbmtemperature_size(), 0);
+    // A list whose elements were dropped was still present.
+    EXPECT_TRUE(lists.Has(r.response(0).stats().temperature(), "HBMTemperature"));
   }
 }
 

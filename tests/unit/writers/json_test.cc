@@ -144,6 +144,23 @@ TEST(JsonText, LongOutput) {
   EXPECT_EQ(IndentedJson(list, "> ", "\t"), want);
 }
 
+// Appended to a text of any length, reserved or not, the value's text
+// follows it unchanged, also when it needs many steps of room.
+TEST(JsonText, AppendedToAText) {
+  Json list = Json::Array();
+  for (int i = 0; i < 3000; ++i) list.Push(Json::String("v" + std::to_string(i)));
+  const std::string want = IndentedJson(list, "  ", "  ");
+  for (size_t head : {size_t{0}, size_t{5}, size_t{70000}}) {
+    for (size_t reserve : {size_t{0}, size_t{100}, size_t{1 << 20}}) {
+      std::string out(head, 'x');
+      out.reserve(reserve);
+      AppendIndentedJson(&out, list, "  ", "  ");
+      AppendIndentedJson(&out, Json::Object(), "  ", "  ");
+      EXPECT_EQ(out, std::string(head, 'x') + want + "{}") << head << " " << reserve;
+    }
+  }
+}
+
 struct QuoteCase {
   std::string in;
   std::string out;

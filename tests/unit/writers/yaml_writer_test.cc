@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <sstream>
 
 #include "events.pb.h"
 #include "gpu.pb.h"
@@ -145,13 +146,32 @@ TEST(YamlScalar, QuotesWhatWouldReadBackAsAnotherKind) {
   }
 }
 
-TEST(YamlScalar, InvalidUtf8IsEscapedByteByByte) {
-  EXPECT_EQ(YamlScalar("SN\xff\xfe"), "\"SN\\xFF\\xFE\"");
-  EXPECT_EQ(YamlScalar("a\xc3"), "\"a\\xC3\"");
-  GPUStatus status;
-  status.set_serialnum("SN\xff");
-  // Valid YAML whatever the bytes: \xFF reads back as U+00FF.
-  EXPECT_EQ(YAML::Load(ToYaml(status))["serialnum"].as<std::string>(), "SN\xc3\xbf");
+// Each byte that is not part of valid UTF-8 reads back as U+FFFD, as in the
+// JSON form, never as another character that looks valid.
+TEST(YamlScalar, InvalidUtf8BecomesTheReplacementCharacter) {
+  EXPECT_EQ(YamlScalar("SN\xff\xfe"), "\"SN\\uFFFD\\uFFFD\"");
+  EXPECT_EQ(YamlScalar("a\xc3"), "\"a\\uFFFD\"");
+  const std::pair<std::string, std::string> cases[] = {
+      {"SN\xff", "SN\xef\xbf\xbd"},
+      {"\xc3\xa9\xc3", "\xc3\xa9\xef\xbf\xbd"},       // a valid rune, then a cut one
+      {"\xed\xa0\x80x", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbdx"},  // a surrogate
+  };
+  for (const auto& [text, back] : cases) {
+    GPUStatus status;
+    status.set_serialnum(text);
+    EXPECT_EQ(YAML::Load(ToYaml(status))["serialnum"].as<std::string>(), back);
+  }
+}
+
+// Keys are member names: the field Size of GPUVRAMStatus is held in Size_.
+TEST(ToYaml, KeysAreMemberNamesLowered) {
+  GPUVRAMStatus vram;
+  vram.set_size(16384);
+  EXPECT_EQ(Keys(YAML::Load(ToYaml(vram))),
+            (std::vector<std::string>{"type", "vendor", "size_", "maxbandwidth",
+                                      "xxx_nounkeyedliteral", "xxx_unrecognized",
+                                      "xxx_sizecache"}));
+  EXPECT_NE(ToYaml(vram).find("\nsize_: 16384\n"), std::string::npos);
 }
 
 TEST(ToYaml, UnknownBytesOfEachRecord) {
@@ -232,6 +252,28 @@ TEST(ToYamlList, SequenceOfRecords) {
   EXPECT_TRUE(t[0]["peerdevice"][0]["peerdevice"].IsNull());
   EXPECT_EQ(t[0]["peerdevice"][0]["connection"]["type"].as<int>(), 0);
   EXPECT_TRUE(t[1].IsNull());
+}
+
+// Written in pieces to a stream, the text is the same as built whole, also
+// when it spans many pieces.
+TEST(WriteYamlList, StreamsTheSameText) {
+  GPUGetResponse reply;
+  for (int i = 0; i < 300; ++i) {
+    GPU* gpu = reply.add_response();
+    gpu->mutable_spec()->set_id(std::string(16, static_cast<char>(i)));
+    gpu->mutable_status()->set_serialnum("SN-" + std::to_string(i));
+    gpu->mutable_stats()->set_energyconsumed(i + 0.5);
+  }
+  std::ostringstream out;
+  WriteYamlList(out, reply.response());
+  const std::string whole = ToYamlList(reply.response());
+  EXPECT_GT(whole.size(), 256u * 1024);
+  EXPECT_EQ(out.str(), whole);
+  EXPECT_EQ(YAML::Load(out.str()).size(), 300u);
+
+  std::ostringstream empty;
+  WriteYamlList(empty, std::vector<const google::protobuf::Message*>{});
+  EXPECT_EQ(empty.str(), "[]\n");
 }
 
 }  // namespace

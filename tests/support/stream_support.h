@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "corvadm_e2e.h"
 #include "fakes/agent/fake_agent.h"
 #include "fakes/run.h"
+#include "support/corvadm_e2e.h"
 
 namespace corvadm_stream {
 

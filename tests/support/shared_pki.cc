@@ -1,11 +1,11 @@
-#include "shared_pki.h"
+#include "support/shared_pki.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <stdexcept>
 
-#include "test_host.h"
+#include "support/test_host.h"
 
 namespace vpnet_test {
 

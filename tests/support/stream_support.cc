@@ -1,4 +1,4 @@
-#include "stream_support.h"
+#include "support/stream_support.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,8 +1,6 @@
-#include "test_host.h"
+#include "support/test_host.h"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include "vitalprobe/log/log.h"
@@ -55,18 +53,6 @@ void TestHost::Write(std::string_view fixed, const std::string& content) const {
 std::string TestHost::LogText() const {
   std::string all = ReadFile(Path("/var/log/vitalprobe.log"));
   return log_offset_ <= all.size() ? all.substr(log_offset_) : all;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteFile(const std::string& path, const std::string& content) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << content;
 }
 
 }  // namespace vpnet_test

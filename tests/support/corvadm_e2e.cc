@@ -1,4 +1,4 @@
-#include "corvadm_e2e.h"
+#include "support/corvadm_e2e.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,21 +1,15 @@
-// Fills records through reflection so that every field holds a value that is
-// written on the wire: the rich fixtures of the codec tests and benchmark.
-#pragma once
-
-#include <cstdint>
-#include <string>
+#include "support/populate.h"
 
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/message.h>
 
-namespace wiretest {
+#include <string>
 
-// Sets every field of *m from `seed`: scalars non-zero, texts ASCII, byte
-// strings of 16 bytes, lists of three elements, sub-records filled in turn,
-// one member of each choice (which one turns with the seed), enumerations a
-// named non-zero value and points in time a valid instant.
-inline void Populate(google::protobuf::Message* m, uint32_t seed) {
-  namespace pb = google::protobuf;
+namespace support {
+
+namespace pb = google::protobuf;
+
+void Populate(google::protobuf::Message* m, uint32_t seed) {
   const pb::Descriptor* d = m->GetDescriptor();
   const pb::Reflection* r = m->GetReflection();
   for (int i = 0; i < d->field_count(); ++i) {
@@ -83,4 +77,4 @@ inline void Populate(google::protobuf::Message* m, uint32_t seed) {
   }
 }
 
-}  // namespace wiretest
+}  // namespace support

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "fakes/temp_dir.h"
+#include "support/files.h"
 #include "sys/env.h"
 
 namespace vpnet_test {
@@ -60,7 +61,7 @@ class HostTest : public ::testing::Test {
 };
 
 // Helpers for files anywhere.
-std::string ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::string& content);
+using support::ReadFile;
+using support::WriteFile;
 
 }  // namespace vpnet_test

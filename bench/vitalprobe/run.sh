@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# vitalprobe's checks on large exporter answers, beside `curl | jq` counting
+# the same records, in one run: the two alternate (A B A B ...) and each ratio
+# is taken within its pair. Peak memory from /usr/bin/time -v.
+#   bench/vitalprobe/run.sh [BUILD_DIR] [PAIRS]
+set -euo pipefail
+build="${1:-build}"
+pairs="${2:-3}"
+bin="$build/bin"
+dir="$(mktemp -d)"
+exporter_pid=""
+stop_exporter() {
+  if [[ -n "$exporter_pid" ]]; then
+    kill "$exporter_pid" 2>/dev/null || true
+    wait "$exporter_pid" 2>/dev/null || true
+    exporter_pid=""
+  fi
+}
+trap 'stop_exporter; rm -rf "$dir"' EXIT
+export HOME="$dir" LOGDIR="$dir/log" TMPDIR="$dir" NODE_NAME=bench
+
+# Serves FILE as PATH; sets $url.
+serve() {
+  stop_exporter
+  : >"$dir/exporter.out"
+  "$bin/fake-exporter" --reply "$1=$2" >"$dir/exporter.out" &
+  exporter_pid=$!
+  for _ in $(seq 300); do
+    url="$(awk '/^listening/ {print $2}' "$dir/exporter.out")"
+    [[ -n "$url" ]] && return
+    sleep 0.1
+  done
+  echo "fake exporter did not start" >&2
+  exit 1
+}
+
+# Runs a command under /usr/bin/time -v; sets $secs, $peak_mib and $rc.
+measure() {
+  rc=0
+  /usr/bin/time -v -o "$dir/time" "$@" >"$dir/out" 2>/dev/null || rc=$?
+  secs="$(awk -F': ' '/Elapsed \(wall clock\)/ {n = split($2, p, ":"); s = 0;
+          for (i = 1; i <= n; i++) s = s * 60 + p[i]; print s}' "$dir/time")"
+  peak_mib="$(awk -F': ' '/Maximum resident set size/ {printf "%.1f", $2 / 1024}' "$dir/time")"
+}
+
+size_mb() { awk -v b="$(stat -c %s "$1")" 'BEGIN {printf "%.1f", b / 1e6}'; }
+
+inband() { measure "$bin/vitalprobe" query inband-ras-errors --address "${url#http://}" -t "$1"; }
+
+# An in-band answer of FILE with N records against curl | jq, PAIRS pairs.
+compare() {
+  local body="$1" want="$2" n="$3"
+  serve /inbandraserrors "$body"
+  echo "in-band answer $(size_mb "$body") MB, $want records:"
+  for i in $(seq "$n"); do
+    inband $((want - 1))
+    local vs="$secs" vm="$peak_mib" vrc="$rc"
+    measure bash -c "curl -s '$url/inbandraserrors' | jq '[.CPER[].CPEREntry[]] | length'"
+    awk -v i="$i" -v vs="$vs" -v vm="$vm" -v vrc="$vrc" -v js="$secs" -v jm="$peak_mib" \
+      -v c="$(cat "$dir/out")" \
+      'BEGIN {printf "  pair %d: vitalprobe %.2f s %6.1f MiB exit %d (want 1) | curl|jq %.2f s %7.1f MiB count %s | ratio %.2f (goal <= 0.5)\n",
+              i, vs, vm, vrc, js, jm, c, vs / js}'
+  done
+}
+
+records=100000
+"$bin/json_reader_bench" generate "$dir/51.json" "$records" 18 >/dev/null
+compare "$dir/51.json" "$records" "$pairs"
+rm -f "$dir/51.json"
+
+big=780000
+"$bin/json_reader_bench" generate "$dir/400.json" "$big" 18 >/dev/null
+compare "$dir/400.json" "$big" 1
+rm -f "$dir/400.json"
+
+# Answers of empty records, 60 MiB: the in-band check within its constant
+# bound, the metric checks within 4x the body plus 32 MiB.
+empty="$dir/empty.json"
+fill() { yes '{},' | tr -d '\n' | head -c $((60 << 20)) || true; }
+{ printf '{"CPER":[{"CPEREntry":['; fill; printf '{}]}]}'; } >"$empty"
+serve /inbandraserrors "$empty"
+inband 0
+echo "in-band, 60 MiB of empty records: $secs s, $peak_mib MiB (goal < 32), exit $rc (want 1)"
+{ printf '{"Response":['; fill; printf '{}]}'; } >"$empty"
+serve /gpumetrics "$empty"
+for metric in GPU_PACKAGE_POWER GPU_NODES_TOTAL; do
+  measure "$bin/vitalprobe" query counter-metric --address "${url#http://}" -m "$metric" -t 1000
+  echo "counter-metric $metric, 60 MiB of empty GPUs: $secs s, $peak_mib MiB (goal < 272), exit $rc"
+done
+measure "$bin/vitalprobe" query gauge-metric --address "${url#http://}" -m GPU_PACKAGE_POWER -t 1000
+echo "gauge-metric GPU_PACKAGE_POWER, 60 MiB of empty GPUs: $secs s, $peak_mib MiB (goal < 272), exit $rc"

@@ -1,0 +1,42 @@
+// The JSON reader's own scanner: one pass over a text in pieces, giving its
+// events to a consumer in the order and with the values of the library
+// parser's SAX interface, and accepting exactly the texts that parser
+// accepts (strict: one value, then only blanks; a NUL byte ends the text).
+// It keeps no more of the text than the token being read. On a syntax error
+// it asks the library parser for its own error text, on a small text that
+// leaves the parser in the same state, so the texts stay those of the
+// library. (After more than 1 MiB without a string or number, which the
+// library would all quote back, the text quotes only the last part of it.)
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "wire/json_reader.h"
+
+namespace wire::json_scan {
+
+// What the scanner reports; false from any of them stops the scan.
+class Events {
+ public:
+  virtual ~Events() = default;
+  virtual bool null() = 0;
+  virtual bool boolean(bool v) = 0;
+  virtual bool number_integer(int64_t v) = 0;   // negative integers (and -0)
+  virtual bool number_unsigned(uint64_t v) = 0;
+  virtual bool number_float(double v, const std::string& text) = 0;  // the rest
+  virtual bool string(std::string& v) = 0;
+  virtual bool key(std::string& k) = 0;
+  virtual bool start_object(std::size_t) = 0;
+  virtual bool end_object() = 0;
+  virtual bool start_array(std::size_t) = 0;
+  virtual bool end_array() = 0;
+};
+
+// Scans `text` into `events`. False when an event stopped the scan or the
+// text is not JSON; in the second case *syntax_error holds the parser's
+// error text without its "[json.exception...] " tag.
+bool Scan(const JsonPieces& text, Events* events, std::string* syntax_error);
+
+}  // namespace wire::json_scan

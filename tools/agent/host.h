@@ -1,0 +1,129 @@
+// The state of a simulated GPU host as an agent keeps it: GPUs with their
+// settings, partitions, CPER records and bad pages, watches, recorded
+// events, trace settings. Every request is answered as a real agent would:
+// selectors are honoured, changes persist for the life of the object, and a
+// bad request gets a non-zero ApiStatus (with an ErrorCode where the reply
+// has one). All members are safe to call from several threads.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "debug.pb.h"
+#include "events.pb.h"
+#include "gpu.pb.h"
+#include "gpu_watch.pb.h"
+#include "sim/scenario.h"
+#include "topo.pb.h"
+#include "types.pb.h"
+
+namespace sim {
+
+// The events that reach one subscriber, queued until it takes them.
+class EventQueue {
+ public:
+  explicit EventQueue(zelgpu::EventFilter filter) : filter_(std::move(filter)) {}
+  const zelgpu::EventFilter& filter() const { return filter_; }
+  void Push(const zelgpu::Event& e);
+  // The next event, or nothing when `timeout` passes first.
+  std::optional<zelgpu::Event> Pop(std::chrono::milliseconds timeout);
+
+ private:
+  const zelgpu::EventFilter filter_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<zelgpu::Event> queue_;
+};
+
+class Host {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  explicit Host(int gpus);
+
+  zelgpu::GPUGetResponse GPUGet(const zelgpu::GPUGetRequest& req) const;
+  zelgpu::GPUUpdateResponse GPUUpdate(const zelgpu::GPUUpdateRequest& req);
+  zelgpu::GPUResetResponse GPUReset(const zelgpu::GPUResetRequest& req);
+  zelgpu::GPUComputePartitionSetResponse ComputePartitionSet(
+      const zelgpu::GPUComputePartitionSetRequest& req);
+  zelgpu::GPUComputePartitionGetResponse ComputePartitionGet(
+      const zelgpu::GPUComputePartitionGetRequest& req) const;
+  zelgpu::GPUMemoryPartitionSetResponse MemoryPartitionSet(
+      const zelgpu::GPUMemoryPartitionSetRequest& req);
+  zelgpu::GPUMemoryPartitionGetResponse MemoryPartitionGet(
+      const zelgpu::GPUMemoryPartitionGetRequest& req) const;
+  zelgpu::GPUCPERGetResponse CPERGet(const zelgpu::GPUCPERGetRequest& req) const;
+  // The messages of the bad page stream.
+  std::vector<zelgpu::GPUBadPageGetResponse> BadPageGet(
+      const zelgpu::GPUBadPageGetRequest& req) const;
+
+  zelgpu::GPUWatchResponse WatchCreate(const zelgpu::GPUWatchRequest& req);
+  zelgpu::GPUWatchDeleteResponse WatchDelete(const zelgpu::GPUWatchDeleteRequest& req);
+  zelgpu::GPUWatchGetResponse WatchGet(const zelgpu::GPUWatchGetRequest& req) const;
+  // Checks a subscription and counts it as a subscriber of its watches.
+  // API_STATUS_OK, or the status that refuses it.
+  types::ApiStatus WatchSubscribe(const zelgpu::GPUWatchSubscribeRequest& req);
+  void WatchUnsubscribe(const zelgpu::GPUWatchSubscribeRequest& req);
+  // The current values of the subscribed watches that still exist; empty once
+  // all of them are deleted.
+  std::vector<zelgpu::GPUWatch> WatchSample(const zelgpu::GPUWatchSubscribeRequest& req) const;
+
+  zelgpu::EventResponse EventGet(const zelgpu::EventRequest& req) const;
+  zelgpu::EventGenResponse EventGen(const zelgpu::EventGenRequest& req);
+  // A queue that receives every later event that matches the request's
+  // filter, or the status that refuses the filter.
+  std::shared_ptr<EventQueue> EventSubscribe(const zelgpu::EventSubscribeRequest& req,
+                                             types::ApiStatus* status);
+
+  zelgpu::DeviceTopologyGetResponse TopologyGet() const;
+  zelgpu::TraceResponse TraceUpdate(const zelgpu::TraceRequest& req);
+  zelgpu::TraceGetResponse TraceGet() const;
+  zelgpu::VersionGetResponse VersionGet() const;
+
+  // Seconds since the host started: the clock of every changing value.
+  int64_t Tick() const;
+
+ private:
+  struct Watch {
+    zelgpu::GPUWatchSpec spec;
+    uint32_t subscribers = 0;
+  };
+
+  // The index of the GPU with this identifier, or -1.
+  int FindGPU(const std::string& id) const;
+  // Resolves a request's GPU list (empty: all GPUs) into indexes, or the
+  // status that refuses it.
+  types::ApiStatus SelectGPUs(const google::protobuf::RepeatedPtrField<std::string>& ids,
+                              std::vector<int>* out) const;
+  // The reply of a request that changes the GPUs `ids` names: refused when
+  // `valid` is false or the list is empty, else `change` runs on the index of
+  // each GPU.
+  template <class Reply, class Change>
+  Reply ChangeGPUs(const google::protobuf::RepeatedPtrField<std::string>& ids, bool valid,
+                   Change change);
+  // The reply of a request that reads the GPUs `ids` names (empty: all):
+  // `fill` runs on each GPU's index and the reply.
+  template <class Reply, class Fill>
+  Reply ReadGPUs(const google::protobuf::RepeatedPtrField<std::string>& ids, Fill fill) const;
+  zelgpu::GPUWatch SampleWatch(const Watch& w) const;
+  static bool Matches(const zelgpu::EventFilter& filter, const zelgpu::Event& e);
+
+  const Clock::time_point start_ = Clock::now();
+  const Scenario boot_;  // the defaults a reset returns to
+
+  mutable std::mutex mu_;
+  std::vector<zelgpu::GPU> gpus_;
+  std::map<std::string, Watch> watches_;  // by identifier, in identifier order
+  std::vector<zelgpu::Event> events_;
+  std::vector<std::weak_ptr<EventQueue>> subscribers_;
+  zelgpu::TraceGetResponse trace_;
+};
+
+}  // namespace sim

@@ -1,0 +1,190 @@
+#include "agent/services.h"
+
+#include <thread>
+
+#include "debug.grpc.pb.h"
+#include "events.grpc.pb.h"
+#include "gpu.grpc.pb.h"
+#include "gpu_watch.grpc.pb.h"
+#include "topo.grpc.pb.h"
+
+namespace sim {
+
+namespace {
+
+using grpc::ServerContext;
+using grpc::Status;
+
+// How often a waiting stream looks at cancellation and shutdown.
+constexpr std::chrono::milliseconds kPoll{100};
+
+// The gRPC status of a refused subscription (streams carry no ApiStatus).
+Status Refusal(types::ApiStatus s) {
+  const std::string text = types::ApiStatus_Name(s);
+  return Status(s == types::API_STATUS_NOT_FOUND ? grpc::StatusCode::NOT_FOUND
+                                                 : grpc::StatusCode::INVALID_ARGUMENT,
+                text);
+}
+
+// A unary method answered by one call of the host.
+#define SIM_UNARY(method, Request, Reply, call)                                               \
+  Status method(ServerContext*, [[maybe_unused]] const Request* req, Reply* reply) override { \
+    *reply = s_.host->call;                                                                   \
+    return Status::OK;                                                                        \
+  }
+
+struct Shared {
+  Host* host;
+  const std::atomic<bool>* stopping;
+  bool Ending(ServerContext* ctx) const { return ctx->IsCancelled() || stopping->load(); }
+  // How a stream ends that Ending cut short.
+  Status Ended() const {
+    return stopping->load() ? Status(grpc::StatusCode::UNAVAILABLE, "the agent is stopping")
+                            : Status::CANCELLED;
+  }
+};
+
+class GPUService final : public zelgpu::GPUSvc::Service {
+ public:
+  explicit GPUService(Shared s) : s_(s) {}
+  SIM_UNARY(GPUGet, zelgpu::GPUGetRequest, zelgpu::GPUGetResponse, GPUGet(*req))
+  SIM_UNARY(GPUUpdate, zelgpu::GPUUpdateRequest, zelgpu::GPUUpdateResponse, GPUUpdate(*req))
+  SIM_UNARY(GPUComputePartitionSet, zelgpu::GPUComputePartitionSetRequest,
+            zelgpu::GPUComputePartitionSetResponse, ComputePartitionSet(*req))
+  SIM_UNARY(GPUComputePartitionGet, zelgpu::GPUComputePartitionGetRequest,
+            zelgpu::GPUComputePartitionGetResponse, ComputePartitionGet(*req))
+  SIM_UNARY(GPUMemoryPartitionSet, zelgpu::GPUMemoryPartitionSetRequest,
+            zelgpu::GPUMemoryPartitionSetResponse, MemoryPartitionSet(*req))
+  SIM_UNARY(GPUMemoryPartitionGet, zelgpu::GPUMemoryPartitionGetRequest,
+            zelgpu::GPUMemoryPartitionGetResponse, MemoryPartitionGet(*req))
+  SIM_UNARY(GPUCPERGet, zelgpu::GPUCPERGetRequest, zelgpu::GPUCPERGetResponse, CPERGet(*req))
+  SIM_UNARY(GPUReset, zelgpu::GPUResetRequest, zelgpu::GPUResetResponse, GPUReset(*req))
+
+ private:
+  Shared s_;
+};
+
+class DebugGPUService final : public zelgpu::DebugGPUSvc::Service {
+ public:
+  explicit DebugGPUService(Shared s) : s_(s) {}
+  Status GPUBadPageGet(ServerContext* ctx, const zelgpu::GPUBadPageGetRequest* req,
+                       grpc::ServerWriter<zelgpu::GPUBadPageGetResponse>* out) override {
+    for (const zelgpu::GPUBadPageGetResponse& m : s_.host->BadPageGet(*req)) {
+      if (s_.Ending(ctx) || !out->Write(m)) return s_.Ended();
+    }
+    return Status::OK;
+  }
+
+ private:
+  Shared s_;
+};
+
+class WatchService final : public zelgpu::GPUWatchSvc::Service {
+ public:
+  explicit WatchService(Shared s) : s_(s) {}
+  SIM_UNARY(GPUWatchCreate, zelgpu::GPUWatchRequest, zelgpu::GPUWatchResponse, WatchCreate(*req))
+  SIM_UNARY(GPUWatchDelete, zelgpu::GPUWatchDeleteRequest, zelgpu::GPUWatchDeleteResponse,
+            WatchDelete(*req))
+  SIM_UNARY(GPUWatchGet, zelgpu::GPUWatchGetRequest, zelgpu::GPUWatchGetResponse, WatchGet(*req))
+  // Every second, the current values of each followed watch.
+  Status GPUWatchSubscribe(ServerContext* ctx, const zelgpu::GPUWatchSubscribeRequest* req,
+                           grpc::ServerWriter<zelgpu::GPUWatch>* out) override {
+    if (types::ApiStatus st = s_.host->WatchSubscribe(*req); st != types::API_STATUS_OK) {
+      return Refusal(st);
+    }
+    Status end = Status::OK;
+    for (auto next = Host::Clock::now();; next += std::chrono::seconds(1)) {
+      while (Host::Clock::now() < next && !s_.Ending(ctx)) std::this_thread::sleep_for(kPoll);
+      if (s_.Ending(ctx)) {
+        end = s_.Ended();
+        break;
+      }
+      std::vector<zelgpu::GPUWatch> samples = s_.host->WatchSample(*req);
+      if (samples.empty()) break;  // every followed watch was deleted
+      bool written = true;
+      for (const zelgpu::GPUWatch& w : samples) written = written && out->Write(w);
+      if (!written) {
+        end = s_.Ended();
+        break;
+      }
+    }
+    s_.host->WatchUnsubscribe(*req);
+    return end;
+  }
+
+ private:
+  Shared s_;
+};
+
+class EventService final : public zelgpu::EventSvc::Service {
+ public:
+  explicit EventService(Shared s) : s_(s) {}
+  SIM_UNARY(EventGet, zelgpu::EventRequest, zelgpu::EventResponse, EventGet(*req))
+  Status EventSubscribe(ServerContext* ctx, const zelgpu::EventSubscribeRequest* req,
+                        grpc::ServerWriter<zelgpu::Event>* out) override {
+    types::ApiStatus st;
+    std::shared_ptr<EventQueue> queue = s_.host->EventSubscribe(*req, &st);
+    if (!queue) return Refusal(st);
+    while (!s_.Ending(ctx)) {
+      std::optional<zelgpu::Event> e = queue->Pop(kPoll);
+      if (e && !out->Write(*e)) break;
+    }
+    return s_.Ended();
+  }
+
+ private:
+  Shared s_;
+};
+
+class DebugEventService final : public zelgpu::DebugEventSvc::Service {
+ public:
+  explicit DebugEventService(Shared s) : s_(s) {}
+  SIM_UNARY(EventGen, zelgpu::EventGenRequest, zelgpu::EventGenResponse, EventGen(*req))
+
+ private:
+  Shared s_;
+};
+
+class TopoService final : public zelgpu::TopoSvc::Service {
+ public:
+  explicit TopoService(Shared s) : s_(s) {}
+  SIM_UNARY(DeviceTopologyGet, zelgpu::DeviceTopologyGetRequest, zelgpu::DeviceTopologyGetResponse,
+            TopologyGet())
+
+ private:
+  Shared s_;
+};
+
+class DebugService final : public zelgpu::DebugSvc::Service {
+ public:
+  explicit DebugService(Shared s) : s_(s) {}
+  SIM_UNARY(TraceUpdate, zelgpu::TraceRequest, zelgpu::TraceResponse, TraceUpdate(*req))
+  Status TraceFlush(ServerContext*, const types::Empty*, types::Empty*) override {
+    return Status::OK;
+  }
+  SIM_UNARY(TraceGet, types::Empty, zelgpu::TraceGetResponse, TraceGet())
+  SIM_UNARY(VersionGet, types::Empty, zelgpu::VersionGetResponse, VersionGet())
+
+ private:
+  Shared s_;
+};
+
+#undef SIM_UNARY
+
+}  // namespace
+
+std::vector<std::unique_ptr<grpc::Service>> MakeServices(Host* host,
+                                                         const std::atomic<bool>* stopping) {
+  const Shared s{host, stopping};
+  std::vector<std::unique_ptr<grpc::Service>> out;
+  out.push_back(std::make_unique<GPUService>(s));
+  out.push_back(std::make_unique<DebugGPUService>(s));
+  out.push_back(std::make_unique<WatchService>(s));
+  out.push_back(std::make_unique<EventService>(s));
+  out.push_back(std::make_unique<DebugEventService>(s));
+  out.push_back(std::make_unique<TopoService>(s));
+  out.push_back(std::make_unique<DebugService>(s));
+  return out;
+}
+
+}  // namespace sim

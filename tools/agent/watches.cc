@@ -1,0 +1,213 @@
+// GPU watches: create, delete, get, and the samples that subscribers receive.
+#include <set>
+
+#include "agent/host.h"
+
+namespace sim {
+
+namespace {
+
+using types::API_STATUS_OK;
+
+constexpr uint32_t kFastPeriodSecs = 1, kSlowPeriodSecs = 30;
+
+// A value that moves with time: `base` plus a ramp of up to `swing` that
+// differs per GPU.
+uint64_t Moving(uint64_t base, uint64_t swing, int gpu, int64_t tick) {
+  return base + static_cast<uint64_t>((tick * 7 + gpu * 3) % static_cast<int64_t>(swing + 1));
+}
+
+void SetValue(const zelgpu::GPU& gpu, int index, int64_t tick, zelgpu::GPUWatchAttr* attr) {
+  zelgpu::GPUWatchAttrVal* v = attr->mutable_value();
+  const zelgpu::GPUStats& st = gpu.stats();
+  switch (attr->id()) {
+    case zelgpu::GPU_WATCH_ATTR_ID_GPU_CLOCK:
+      v->set_units("MHz");
+      v->set_longval(Moving(1400, 600, index, tick));
+      break;
+    case zelgpu::GPU_WATCH_ATTR_ID_MEM_CLOCK:
+      v->set_units("MHz");
+      v->set_longval(Moving(900, 400, index, tick));
+      break;
+    case zelgpu::GPU_WATCH_ATTR_ID_GPU_TEMP:
+    case zelgpu::GPU_WATCH_ATTR_ID_MEMORY_TEMP:
+    case zelgpu::GPU_WATCH_ATTR_ID_EDGE_TEMP:
+      v->set_units("C");
+      v->set_floatval(st.temperature().junctiontemperature() +
+                      static_cast<float>(Moving(0, 60, index, tick)) / 10.0f);
+      break;
+    case zelgpu::GPU_WATCH_ATTR_ID_POWER_USAGE:
+    case zelgpu::GPU_WATCH_ATTR_ID_GPU_POWER_USAGE:
+    case zelgpu::GPU_WATCH_ATTR_ID_AVG_POWER:
+      v->set_units("W");
+      v->set_longval(Moving(st.powerusage(), 40, index, tick));
+      break;
+    case zelgpu::GPU_WATCH_ATTR_ID_GPU_UTIL:
+    case zelgpu::GPU_WATCH_ATTR_ID_UMC_ACTIVITY:
+    case zelgpu::GPU_WATCH_ATTR_ID_MM_ACTIVITY:
+      v->set_units("%");
+      v->set_longval(Moving(0, 100, index, tick));
+      break;
+    case zelgpu::GPU_WATCH_ATTR_ID_ECC_CORRECT_TOTAL:
+      v->set_longval(st.totalcorrectableerrors());
+      break;
+    case zelgpu::GPU_WATCH_ATTR_ID_ECC_UNCORRECT_TOTAL:
+      v->set_longval(st.totaluncorrectableerrors());
+      break;
+    case zelgpu::GPU_WATCH_ATTR_ID_CLOCK_FREQ_CURRENT: {
+      v->set_units("MHz");
+      const char* types[] = {"gfx", "mem", "vclk"};
+      for (uint32_t k = 0; k < 3; ++k) {
+        auto* e = v->add_indexedval();
+        e->set_index(k);
+        e->set_subtype(types[k]);
+        e->set_longval(k == 1 ? 900 : Moving(1400, 600, index + static_cast<int>(k), tick));
+      }
+      break;
+    }
+    default:
+      v->set_longval(Moving(0, 10, index, tick));
+  }
+}
+
+// The identifiers of a request, each once, in their first order: repeating a
+// watch in a request does not repeat its answer.
+std::vector<std::string> Unique(const google::protobuf::RepeatedPtrField<std::string>& ids) {
+  std::set<std::string> seen;
+  std::vector<std::string> out;
+  for (const std::string& id : ids) {
+    if (seen.insert(id).second) out.push_back(id);
+  }
+  return out;
+}
+
+// True when the list holds a value twice.
+template <class List>
+bool Repeats(const List& list) {
+  std::set<typename List::value_type> seen(list.begin(), list.end());
+  return seen.size() != static_cast<size_t>(list.size());
+}
+
+}  // namespace
+
+zelgpu::GPUWatch Host::SampleWatch(const Watch& w) const {
+  const int64_t tick = Tick();
+  zelgpu::GPUWatch out;
+  *out.mutable_spec() = w.spec;
+  out.mutable_status()->set_numsubscribers(w.subscribers);
+  zelgpu::GPUWatchStats* stats = out.mutable_stats();
+  for (const std::string& id : w.spec.gpu()) {
+    const int i = FindGPU(id);
+    if (i < 0) continue;
+    zelgpu::GPUWatchAttrs* values = stats->add_gpuwatchattr();
+    values->set_gpu(id);
+    for (int a : w.spec.attribute()) {
+      zelgpu::GPUWatchAttr* attr = values->add_attr();
+      attr->set_id(static_cast<zelgpu::GPUWatchAttrId>(a));
+      SetValue(gpus_[i], i, tick, attr);
+    }
+  }
+  return out;
+}
+
+zelgpu::GPUWatchResponse Host::WatchCreate(const zelgpu::GPUWatchRequest& req) {
+  zelgpu::GPUWatchResponse reply;
+  auto refuse = [&](types::ApiStatus s) {
+    reply.set_apistatus(s);
+    return reply;
+  };
+  if (req.spec().empty()) return refuse(types::API_STATUS_INVALID_ARG);
+  std::lock_guard lock(mu_);
+  for (int k = 0; k < req.spec_size(); ++k) {
+    const zelgpu::GPUWatchSpec& spec = req.spec(k);
+    if (spec.id().size() != 16 || spec.gpu().empty() || spec.attribute().empty() ||
+        Repeats(spec.gpu()) || Repeats(spec.attribute())) {
+      return refuse(types::API_STATUS_INVALID_ARG);
+    }
+    for (int a : spec.attribute()) {
+      if (a == zelgpu::GPU_WATCH_ATTR_ID_INVALID || !zelgpu::GPUWatchAttrId_IsValid(a)) {
+        return refuse(types::API_STATUS_INVALID_ARG);
+      }
+    }
+    std::vector<int> picked;
+    if (auto s = SelectGPUs(spec.gpu(), &picked); s != API_STATUS_OK) return refuse(s);
+    bool twice = false;
+    for (int j = 0; j < k; ++j) twice = twice || req.spec(j).id() == spec.id();
+    if (twice || watches_.count(spec.id())) return refuse(types::API_STATUS_EXISTS_ALREADY);
+  }
+  for (zelgpu::GPUWatchSpec spec : req.spec()) {
+    if (spec.fastperiodsecs() == 0) spec.set_fastperiodsecs(kFastPeriodSecs);
+    if (spec.slowperiodsecs() == 0) spec.set_slowperiodsecs(kSlowPeriodSecs);
+    watches_[spec.id()].spec = std::move(spec);
+  }
+  return reply;
+}
+
+zelgpu::GPUWatchDeleteResponse Host::WatchDelete(const zelgpu::GPUWatchDeleteRequest& req) {
+  zelgpu::GPUWatchDeleteResponse reply;
+  std::lock_guard lock(mu_);
+  types::ApiStatus s = API_STATUS_OK;
+  if (req.id().empty()) s = types::API_STATUS_INVALID_ARG;
+  for (const std::string& id : req.id()) {
+    if (s == API_STATUS_OK && id.size() != 16) s = types::API_STATUS_INVALID_ARG;
+    if (s == API_STATUS_OK && !watches_.count(id)) s = types::API_STATUS_NOT_FOUND;
+  }
+  if (s != API_STATUS_OK) {
+    reply.set_apistatus(s);
+    return reply;
+  }
+  // Subscribers of a deleted watch see their stream end.
+  for (const std::string& id : req.id()) watches_.erase(id);
+  return reply;
+}
+
+zelgpu::GPUWatchGetResponse Host::WatchGet(const zelgpu::GPUWatchGetRequest& req) const {
+  zelgpu::GPUWatchGetResponse reply;
+  std::lock_guard lock(mu_);
+  for (const std::string& id : req.id()) {
+    if (id.size() != 16 || !watches_.count(id)) {
+      reply.set_apistatus(id.size() != 16 ? types::API_STATUS_INVALID_ARG
+                                          : types::API_STATUS_NOT_FOUND);
+      return reply;
+    }
+  }
+  if (req.id().empty()) {
+    for (const auto& [id, w] : watches_) *reply.add_response() = SampleWatch(w);
+  } else {
+    for (const std::string& id : Unique(req.id())) {
+      *reply.add_response() = SampleWatch(watches_.at(id));
+    }
+  }
+  return reply;
+}
+
+types::ApiStatus Host::WatchSubscribe(const zelgpu::GPUWatchSubscribeRequest& req) {
+  std::lock_guard lock(mu_);
+  if (req.id().empty()) return types::API_STATUS_INVALID_ARG;
+  for (const std::string& id : req.id()) {
+    if (id.size() != 16) return types::API_STATUS_INVALID_ARG;
+    if (!watches_.count(id)) return types::API_STATUS_NOT_FOUND;
+  }
+  for (const std::string& id : Unique(req.id())) ++watches_[id].subscribers;
+  return API_STATUS_OK;
+}
+
+void Host::WatchUnsubscribe(const zelgpu::GPUWatchSubscribeRequest& req) {
+  std::lock_guard lock(mu_);
+  for (const std::string& id : Unique(req.id())) {
+    auto it = watches_.find(id);
+    if (it != watches_.end() && it->second.subscribers > 0) --it->second.subscribers;
+  }
+}
+
+std::vector<zelgpu::GPUWatch> Host::WatchSample(const zelgpu::GPUWatchSubscribeRequest& req) const {
+  std::lock_guard lock(mu_);
+  std::vector<zelgpu::GPUWatch> out;
+  for (const std::string& id : Unique(req.id())) {
+    auto it = watches_.find(id);
+    if (it != watches_.end()) out.push_back(SampleWatch(it->second));
+  }
+  return out;
+}
+
+}  // namespace sim
