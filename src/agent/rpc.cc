@@ -6,6 +6,7 @@
 #include <grpcpp/support/byte_buffer.h>
 #include <grpcpp/support/sync_stream.h>
 
+#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -17,29 +18,14 @@ namespace {
 
 using grpc::StatusCode;
 
-// gRPC's own code names, as its error texts spell them.
-const char* CodeName(StatusCode code) {
-  switch (code) {
-    case StatusCode::OK: return "OK";
-    case StatusCode::CANCELLED: return "Canceled";
-    case StatusCode::UNKNOWN: return "Unknown";
-    case StatusCode::INVALID_ARGUMENT: return "InvalidArgument";
-    case StatusCode::DEADLINE_EXCEEDED: return "DeadlineExceeded";
-    case StatusCode::NOT_FOUND: return "NotFound";
-    case StatusCode::ALREADY_EXISTS: return "AlreadyExists";
-    case StatusCode::PERMISSION_DENIED: return "PermissionDenied";
-    case StatusCode::RESOURCE_EXHAUSTED: return "ResourceExhausted";
-    case StatusCode::FAILED_PRECONDITION: return "FailedPrecondition";
-    case StatusCode::ABORTED: return "Aborted";
-    case StatusCode::OUT_OF_RANGE: return "OutOfRange";
-    case StatusCode::UNIMPLEMENTED: return "Unimplemented";
-    case StatusCode::INTERNAL: return "Internal";
-    case StatusCode::UNAVAILABLE: return "Unavailable";
-    case StatusCode::DATA_LOSS: return "DataLoss";
-    case StatusCode::UNAUTHENTICATED: return "Unauthenticated";
-    default: return nullptr;
-  }
-}
+// gRPC's own code names, as its error texts spell them, by code number.
+constexpr const char* kCodeNames[] = {
+    "OK",       "Canceled",        "Unknown",          "InvalidArgument",   "DeadlineExceeded",
+    "NotFound", "AlreadyExists",   "PermissionDenied", "ResourceExhausted", "FailedPrecondition",
+    "Aborted",  "OutOfRange",      "Unimplemented",    "Internal",          "Unavailable",
+    "DataLoss", "Unauthenticated",
+};
+static_assert(std::size(kCodeNames) == StatusCode::UNAUTHENTICATED + 1);
 
 grpc::Status EncodeFailed(const std::string& text) {
   return grpc::Status(StatusCode::INTERNAL, "grpc: error while marshaling: " + text);
@@ -88,9 +74,13 @@ grpc::Status DecodeReply(const grpc::ByteBuffer& in, google::protobuf::Message* 
 }  // namespace
 
 std::string StatusText(const grpc::Status& status) {
-  const char* name = CodeName(status.error_code());
-  std::string code = name ? name : "Code(" + std::to_string(status.error_code()) + ")";
-  return "rpc error: code = " + code + " desc = " + status.error_message();
+  // Read as a number, never matched against the enum's names: an agent may
+  // send any code, and one past the names prints as gRPC prints it.
+  const int code = status.error_code();
+  const std::string name = code >= 0 && code < static_cast<int>(std::size(kCodeNames))
+                               ? kCodeNames[code]
+                               : "Code(" + std::to_string(code) + ")";
+  return "rpc error: code = " + name + " desc = " + status.error_message();
 }
 
 namespace rpc {

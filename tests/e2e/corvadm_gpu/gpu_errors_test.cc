@@ -83,6 +83,19 @@ TEST_F(GpuErrorsTest, CallErrorsCarryTheCallsText) {
   }
 }
 
+// Not run under the sanitizers (label no_sanitizer): a code past gRPC's
+// names is undefined behaviour inside gRPC's own headers, in the simulated
+// agent that sends it and in corvadm that receives it (see
+// StatusText.NamesACodeBeyondGrpcsNamesByNumber).
+TEST_F(GpuErrorsTest, CodeBeyondGrpcsNamesIsShownByNumber) {
+  const Command& c = kCommands[0];
+  agent().Script(c.method, fake::Fail(static_cast<grpc::StatusCode>(42), "odd"));
+  fake::RunResult r = Run(c);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Error: Getting GPU failed, err rpc error: code = Code(42) desc = odd\n");
+}
+
 TEST_F(GpuErrorsTest, RepliesThatDoNotDecodeAreCallErrors) {
   for (const Command& c : kCommands) {
     SCOPED_TRACE(Join(c.args));

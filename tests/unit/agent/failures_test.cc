@@ -173,10 +173,21 @@ TEST(StatusText, NamesTheCodeAsGrpcDoes) {
       {grpc::Status(grpc::StatusCode::CANCELLED, "Cancelled"),
        "rpc error: code = Canceled desc = Cancelled"},
       {grpc::Status(grpc::StatusCode::UNAVAILABLE, ""), "rpc error: code = Unavailable desc = "},
-      {grpc::Status(static_cast<grpc::StatusCode>(42), "odd"),
-       "rpc error: code = Code(42) desc = odd"},
+      {grpc::Status(grpc::StatusCode::UNAUTHENTICATED, "who"),
+       "rpc error: code = Unauthenticated desc = who"},
   };
   for (const Case& c : cases) EXPECT_EQ(agent::StatusText(c.status), c.text);
+}
+
+// An agent may send a code past gRPC's names (grpc-status: 42). Not run
+// under the sanitizers (label no_sanitizer): gRPC holds the code only in its
+// enum StatusCode, whose values stop at 16, and a grpc::Status cannot be made
+// or read with 42 without undefined behaviour inside gRPC's own headers
+// (status.h; call_op_set.h for a received status), which UBSan reports. No
+// gRPC interface gives the received code as a number.
+TEST(StatusText, NamesACodeBeyondGrpcsNamesByNumber) {
+  EXPECT_EQ(agent::StatusText(grpc::Status(static_cast<grpc::StatusCode>(42), "odd")),
+            "rpc error: code = Code(42) desc = odd");
 }
 
 }  // namespace

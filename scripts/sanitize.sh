@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds everything again into build-asan/ with AddressSanitizer and
+# UndefinedBehaviorSanitizer and runs the whole test suite there; any finding
+# fails the run. Tests that cannot run under the sanitizers carry the ctest
+# label "no_sanitizer", with the reason where they are defined.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/deps.sh
+# Warnings fail the plain build only: under the sanitizers' instrumentation
+# gcc reports variables inside the standard library's <regex> as maybe used
+# uninitialized, which they are not.
+scripts/build.sh build-asan -DZEL_SANITIZE=ON -DZEL_WERROR=OFF
+
+# Leaks count as findings. A finding exits with a status that no program
+# here gives, so a test that expects a child's failure (status 1 or 2) never
+# takes a sanitizer report for it.
+export ASAN_OPTIONS="detect_leaks=1:exitcode=86${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:exitcode=86${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
+cd build-asan
+ctest --output-on-failure -j "${CTEST_PARALLEL_LEVEL:-$(nproc)}" --timeout 600 -LE no_sanitizer
