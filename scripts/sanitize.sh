@@ -9,7 +9,9 @@ scripts/deps.sh
 # Warnings fail the plain build only: under the sanitizers' instrumentation
 # gcc reports variables inside the standard library's <regex> as maybe used
 # uninitialized, which they are not.
-scripts/build.sh build-asan -DZEL_SANITIZE=ON -DZEL_WERROR=OFF
+# -O1 with line tables only: the suite runs as well and builds much faster.
+scripts/build.sh build-asan -DZEL_SANITIZE=ON -DZEL_WERROR=OFF \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1"
 
 # Leaks count as findings. A finding exits with a status that no program
 # here gives, so a test that expects a child's failure (status 1 or 2) never
