@@ -2,82 +2,53 @@
 #include <grpcpp/grpcpp.h>
 
 #include <atomic>
-#include <cstdio>
+#include <cstdint>
+#include <iostream>
 #include <optional>
 #include <string>
 
 #include "agent/host.h"
 #include "agent/services.h"
 #include "agent/socket_path.h"
+#include "cli/command.h"
+#include "cli/execute.h"
 #include "sim/program.h"
 
 namespace {
 
 constexpr char kProgram[] = "corvald-sim";
 
-constexpr char kHelp[] =
+constexpr char kAbout[] =
     "corvald-sim simulates the GPU agent corvald of a host with ZEL GPUs, so that\n"
     "corvadm can be tried without GPUs. It serves every agent service: GPUs with\n"
     "their settings, partitions, CPER records and bad pages, GPU watches that\n"
     "stream changing values every second, events, the device topology, trace\n"
     "settings and the version. Updates, resets, watches and generated events\n"
     "persist while it runs; all state lives only in memory and is lost when it\n"
-    "stops (SIGINT or SIGTERM).\n"
-    "\n"
-    "Usage: corvald-sim (--socket PATH | --port N) [--gpus N]\n"
-    "\n"
-    "  --socket PATH  serve on the Unix socket PATH; refused when the file exists\n"
-    "  --port N       serve on TCP 127.0.0.1:N (0 picks a free port)\n"
-    "  --gpus N       number of simulated GPUs, 1 to 256 (default 8)\n"
-    "  -h, --help     show this help\n";
+    "stops (SIGINT or SIGTERM). Give one of --socket and --port.";
 
 struct Options {
   std::string socket;
-  std::optional<int> port;
-  int gpus = 8;
+  int32_t port = 0;
+  int32_t gpus = 8;
 };
 
-// 0 to run, otherwise the exit status (help or a usage error).
-int Parse(int argc, char** argv, Options* o) {
-  std::vector<sim::Flag> flags;
-  if (int status = 0; !sim::ReadCommandLine(argc, argv, kProgram, kHelp, &flags, &status)) {
-    return status == 0 ? -1 : status;
-  }
-  bool socket_given = false;
-  for (const sim::Flag& f : flags) {
-    if (f.name == "--socket" && !f.value.empty()) {
-      o->socket = f.value;
-      socket_given = true;
-    } else if (f.name == "--port") {
-      o->port = sim::ParseNumber(f.value, 0, 65535);
-      if (!o->port) return sim::UsageError(kProgram, "invalid port " + f.value);
-    } else if (f.name == "--gpus") {
-      std::optional<int> n = sim::ParseNumber(f.value, 1, 256);
-      if (!n) return sim::UsageError(kProgram, "invalid number of GPUs " + f.value + " (1 to 256)");
-      o->gpus = *n;
-    } else {
-      return sim::UsageError(kProgram, "invalid flag " + f.name + " " + f.value);
-    }
-  }
-  if (socket_given == o->port.has_value()) {
-    return sim::UsageError(kProgram, "give one of --socket and --port");
-  }
-  return 0;
+cli::Status Check(const cli::Command& cmd, const std::vector<std::string>& args,
+                  const Options& o) {
+  if (cli::Status s = sim::CheckNoArguments(args); !s.ok()) return s;
+  const bool socket_given = cmd.Given("socket");
+  if (socket_given == cmd.Given("port")) return cli::Status::Error("give one of --socket and --port");
+  if (socket_given && o.socket.empty()) return cli::Status::Error("the socket path is empty");
+  if (cli::Status s = sim::CheckRange("port", o.port, 0, 65535); !s.ok()) return s;
+  return sim::CheckRange("gpus", o.gpus, 1, 256);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  Options o;
-  if (int status = Parse(argc, argv, &o); status != 0) return status < 0 ? 0 : status;
-
+cli::Status Serve(const cli::Command& cmd, const Options& o) {
+  const bool tcp = cmd.Given("port");
   const sigset_t stop = sim::BlockStopSignals();
 
   std::string error;
-  if (!o.port && !sim::SocketPathFree(o.socket, &error)) {
-    std::fprintf(stderr, "corvald-sim: %s\n", error.c_str());
-    return 1;
-  }
+  if (!tcp && !sim::SocketPathFree(o.socket, &error)) return cli::Status::Error(error);
 
   sim::Host host(o.gpus);
   std::atomic<bool> stopping{false};
@@ -86,24 +57,38 @@ int main(int argc, char** argv) {
   // A second server on a port in use must fail, not share it.
   builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
   int port = 0;
-  const std::string address = o.port ? "127.0.0.1:" + std::to_string(*o.port) : "unix:" + o.socket;
-  builder.AddListeningPort(address, grpc::InsecureServerCredentials(), o.port ? &port : nullptr);
+  const std::string address = tcp ? "127.0.0.1:" + std::to_string(o.port) : "unix:" + o.socket;
+  builder.AddListeningPort(address, grpc::InsecureServerCredentials(), tcp ? &port : nullptr);
   for (auto& s : services) builder.RegisterService(s.get());
   std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
-  if (!server || (o.port && port == 0)) {
-    std::fprintf(stderr, "corvald-sim: cannot serve on %s\n", address.c_str());
-    return 1;
-  }
+  if (!server || (tcp && port == 0)) return cli::Status::Error("cannot serve on " + address);
   const std::optional<sim::OwnedSocket> owned =
-      o.port ? std::nullopt : std::optional<sim::OwnedSocket>(o.socket);
-  std::printf("corvald-sim: serving on %s\n",
-              o.port ? ("127.0.0.1:" + std::to_string(port)).c_str() : address.c_str());
-  std::fflush(stdout);
+      tcp ? std::nullopt : std::optional<sim::OwnedSocket>(o.socket);
+  std::cout << kProgram << ": serving on "
+            << (tcp ? "127.0.0.1:" + std::to_string(port) : address) << std::endl;
 
   sim::WaitForStop(stop);
   stopping = true;
   server->Shutdown(std::chrono::system_clock::now() + std::chrono::seconds(1));
   server->Wait();
   if (owned) owned->Remove();
-  return 0;
+  return {};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  cli::Command root(kProgram, "a simulated GPU agent", kAbout);
+  root.SilenceUsage();
+  cli::FlagSet& flags = root.Flags();
+  flags.String("socket", '\0', &o.socket, "",
+               "serve on the Unix socket PATH; refused when the file exists");
+  flags.Int32("port", '\0', &o.port, 0, "serve on TCP 127.0.0.1:N (0 picks a free port)");
+  flags.Int32("gpus", '\0', &o.gpus, 8, "number of simulated GPUs, 1 to 256");
+  root.SetCheck([&o](cli::Command& cmd, const std::vector<std::string>& args) {
+    return Check(cmd, args, o);
+  });
+  root.SetHandler([&o](cli::Command& cmd, const std::vector<std::string>&) { return Serve(cmd, o); });
+  return cli::Execute(root, argc, argv);
 }

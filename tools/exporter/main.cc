@@ -4,90 +4,60 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
+#include <cstdint>
+#include <iostream>
 #include <optional>
 #include <string>
 #include <thread>
 
 #include "exporter/host_metrics.h"
+#include "cli/command.h"
+#include "cli/execute.h"
 #include "sim/program.h"
+#include "sys/env.h"
 #include "wire/json_writer.h"
 
 namespace {
 
 constexpr char kProgram[] = "exporter-sim";
 
-constexpr char kHelp[] =
+constexpr char kAbout[] =
     "exporter-sim simulates the GPU metrics exporter of a host with ZEL GPUs, so\n"
     "that vitalprobe can be tried without GPUs. It serves the host's GPUs at\n"
     "/gpumetrics and its in-band RAS error records at /inbandraserrors (JSON,\n"
     "with ?severity=CPER_SEVERITY_... to pick one severity), and Prometheus text\n"
     "at /metrics. Power, temperature and activity change every second. With\n"
     "--unhealthy, one GPU runs above 750 W and at 104 C, and has uncorrectable ECC\n"
-    "errors and a fatal in-band RAS record, so that every check fails.\n"
-    "\n"
-    "Usage: exporter-sim [--port N] [--host ADDRESS] [--gpus N] [--unhealthy I]\n"
-    "                    [--hostname NAME]\n"
-    "\n"
-    "  --port N        TCP port (default 5000; 0 picks a free port)\n"
-    "  --host ADDRESS  127.0.0.1 (default) or ::1\n"
-    "  --gpus N        number of simulated GPUs, 1 to 256 (default 8)\n"
-    "  --unhealthy I   make GPU I (0 for the first) unhealthy\n"
-    "  --hostname NAME the hostname label of /metrics (default: this host's name)\n"
-    "  -h, --help      show this help\n";
+    "errors and a fatal in-band RAS record, so that every check fails.";
 
 struct Options {
-  int port = 5000;
+  int32_t port = 5000;
   std::string host = "127.0.0.1";
-  int gpus = 8;
-  std::optional<int> unhealthy;
+  int32_t gpus = 8;
+  int32_t unhealthy = -1;  // none
   std::string hostname;
 };
 
-std::string HostName() {
-  char name[256] = {};
-  return gethostname(name, sizeof name - 1) == 0 ? name : "localhost";
+cli::Status Check(const cli::Command& cmd, const std::vector<std::string>& args,
+                  const Options& o) {
+  if (cli::Status s = sim::CheckNoArguments(args); !s.ok()) return s;
+  if (cli::Status s = sim::CheckRange("port", o.port, 0, 65535); !s.ok()) return s;
+  if (o.host != "127.0.0.1" && o.host != "::1") {
+    return cli::Status::Error("invalid --host " + o.host + " (127.0.0.1 or ::1)");
+  }
+  if (cli::Status s = sim::CheckRange("gpus", o.gpus, 1, 256); !s.ok()) return s;
+  if (cmd.Given("unhealthy")) return sim::CheckRange("unhealthy", o.unhealthy, 0, o.gpus - 1);
+  return {};
 }
 
-// 0 to run, otherwise the exit status (help or a usage error).
-int Parse(int argc, char** argv, Options* o) {
-  std::vector<sim::Flag> flags;
-  if (int status = 0; !sim::ReadCommandLine(argc, argv, kProgram, kHelp, &flags, &status)) {
-    return status == 0 ? -1 : status;
-  }
-  o->hostname = HostName();
-  for (const sim::Flag& f : flags) {
-    std::optional<int> n;
-    if (f.name == "--port" && (n = sim::ParseNumber(f.value, 0, 65535))) {
-      o->port = *n;
-    } else if (f.name == "--host" && (f.value == "127.0.0.1" || f.value == "::1")) {
-      o->host = f.value;
-    } else if (f.name == "--gpus" && (n = sim::ParseNumber(f.value, 1, 256))) {
-      o->gpus = *n;
-    } else if (f.name == "--unhealthy" && (n = sim::ParseNumber(f.value, 0, 255))) {
-      o->unhealthy = *n;
-    } else if (f.name == "--hostname" && !f.value.empty()) {
-      o->hostname = f.value;
-    } else {
-      return sim::UsageError(kProgram, "invalid flag " + f.name + " " + f.value);
-    }
-  }
-  if (o->unhealthy && *o->unhealthy >= o->gpus) {
-    return sim::UsageError(kProgram,
-                           "--unhealthy names no GPU: there are " + std::to_string(o->gpus));
-  }
-  return 0;
-}
-
-}  // namespace
-
-int main(int argc, char** argv) {
-  Options o;
-  if (int status = Parse(argc, argv, &o); status != 0) return status < 0 ? 0 : status;
-
+cli::Status Serve(const cli::Command& cmd, const Options& o) {
   const sigset_t stop = sim::BlockStopSignals();
 
-  const sim::HostMetrics metrics(o.gpus, o.unhealthy, o.hostname);
+  const std::optional<int> unhealthy =
+      cmd.Given("unhealthy") ? std::optional<int>(o.unhealthy) : std::nullopt;
+  const std::string hostname =
+      cmd.Given("hostname") && !o.hostname.empty() ? o.hostname : sys::Env::Default().Hostname();
+  const sim::HostMetrics metrics(o.gpus, unhealthy, hostname.empty() ? "localhost" : hostname);
   const auto start = std::chrono::steady_clock::now();
   auto tick = [&] {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() -
@@ -121,17 +91,35 @@ int main(int argc, char** argv) {
   const int port = o.port == 0 ? server.bind_to_any_port(o.host)
                                : (server.bind_to_port(o.host, o.port) ? o.port : -1);
   if (port <= 0) {
-    std::fprintf(stderr, "%s: cannot listen on %s port %d (in use?)\n", kProgram, o.host.c_str(),
-                 o.port);
-    return 1;
+    return cli::Status::Error("cannot listen on " + o.host + " port " + std::to_string(o.port) +
+                              " (in use?)");
   }
   std::thread serving([&] { server.listen_after_bind(); });
   const std::string base = o.host.find(':') == std::string::npos ? o.host : "[" + o.host + "]";
-  std::printf("%s: serving on http://%s:%d\n", kProgram, base.c_str(), port);
-  std::fflush(stdout);
+  std::cout << kProgram << ": serving on http://" << base << ":" << port << std::endl;
 
   sim::WaitForStop(stop);
   server.stop();
   serving.join();
-  return 0;
+  return {};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  cli::Command root(kProgram, "a simulated GPU metrics exporter", kAbout);
+  root.SilenceUsage();
+  cli::FlagSet& flags = root.Flags();
+  flags.Int32("port", '\0', &o.port, 5000, "TCP port (0 picks a free port)");
+  flags.String("host", '\0', &o.host, "127.0.0.1", "127.0.0.1 or ::1");
+  flags.Int32("gpus", '\0', &o.gpus, 8, "number of simulated GPUs, 1 to 256");
+  flags.Int32("unhealthy", '\0', &o.unhealthy, -1, "make GPU I (0 for the first) unhealthy");
+  flags.String("hostname", '\0', &o.hostname, "",
+               "the hostname label of /metrics (default: this host's name)");
+  root.SetCheck([&o](cli::Command& cmd, const std::vector<std::string>& args) {
+    return Check(cmd, args, o);
+  });
+  root.SetHandler([&o](cli::Command& cmd, const std::vector<std::string>&) { return Serve(cmd, o); });
+  return cli::Execute(root, argc, argv);
 }

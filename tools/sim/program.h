@@ -1,31 +1,23 @@
-// What the simulated agent and exporter share as programs: reading their
-// command line ("--name value", "--name=value", -h/--help) and waiting for
-// SIGINT or SIGTERM.
+// What the simulated agent and exporter share as programs: the range check of
+// their numeric flags and waiting for SIGINT or SIGTERM. Their command lines
+// are read by the command tree of src/cli.
 #pragma once
 
 #include <signal.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "cli/command.h"
+
 namespace sim {
 
-struct Flag {
-  std::string name;  // "--port"
-  std::string value;
-};
+// OK when the flag's value lies from `low` to `high`; otherwise an error that
+// names the flag and the range.
+cli::Status CheckRange(const std::string& flag, int value, int low, int high);
 
-// Reads argv into `flags`. False when the program is to end at once with
-// *exit_status: 0 after printing `help` for -h/--help, 2 after a usage error.
-bool ReadCommandLine(int argc, char** argv, const char* program, const char* help,
-                     std::vector<Flag>* flags, int* exit_status);
-
-// A decimal number from `low` to `high`, or nothing.
-std::optional<int> ParseNumber(const std::string& text, int low, int high);
-
-// Prints "<program>: <why>" and a pointer to --help on stderr; returns 2.
-int UsageError(const char* program, const std::string& why);
+// OK when no word is left after the flags.
+cli::Status CheckNoArguments(const std::vector<std::string>& args);
 
 // Blocks SIGINT and SIGTERM for every thread started later (call before
 // starting any), so that WaitForStop alone receives them.

@@ -62,7 +62,7 @@ TEST(CorvaldSim, RejectsBadArguments) {
       {}, {"--socket"}, {"--socket", ""}, {"--port", "70000"}, {"--port", "-1"}, {"--host", "x"}};
   for (const auto& args : cases) {
     fake::RunResult r = fake::Run(CORVALD_SIM, args, {.timeout = 10s});
-    EXPECT_EQ(r.exit_code, 2) << ::testing::PrintToString(args) << r.err;
+    EXPECT_EQ(r.exit_code, 1) << ::testing::PrintToString(args) << r.err;
     EXPECT_FALSE(r.err.empty());
   }
 }
