@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <yaml-cpp/yaml.h>
 
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <sstream>
+#include <string>
+#include <string_view>
 
 #include "events.pb.h"
 #include "gpu.pb.h"
@@ -143,6 +146,21 @@ TEST(YamlScalar, QuotesWhatWouldReadBackAsAnotherKind) {
     std::string s = YamlScalar(text);
     EXPECT_EQ(s.front(), '"');
     ExpectReadsBack(text);
+  }
+}
+
+// A YAML 1.1 reader takes these words as a bool or null in each of their
+// three letter cases; quoted, they stay texts.
+TEST(YamlScalar, QuotesEveryCaseOfTheBoolAndNullWords) {
+  for (std::string_view word : {"true", "false", "yes", "no", "on", "off", "y", "n", "null", "~"}) {
+    std::string lower(word), capital(word), upper(word);
+    capital[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(capital[0])));
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const std::string& text : {lower, capital, upper}) {
+      SCOPED_TRACE(text);
+      EXPECT_EQ(YamlScalar(text), "\"" + text + "\"");
+      ExpectReadsBack(text);
+    }
   }
 }
 
