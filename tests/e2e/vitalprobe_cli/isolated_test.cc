@@ -147,6 +147,37 @@ TEST_F(Isolated, InbandErrorStatusFailsAndRemovesTheCache) {
   EXPECT_TRUE(FixedExists(kCache));
 }
 
+// A redirect is no reading either: its body ({} holds no GPU and no error)
+// must not pass as zero GPUs or zero in-band errors.
+TEST_F(Isolated, RedirectIsAFailedQueryAndRemovesTheCache) {
+  std::string address = exporter_.address();
+  struct {
+    std::vector<std::string> args;
+    std::string out;
+  } checks[] = {
+      {{"query", "counter-metric", "--address", address, "-m", "GPU_NODES_TOTAL", "-t", "5"},
+       "unable to query metrics endpoint"},
+      {{"query", "gauge-metric", "--address", address, "-m", "GPU_NODES_TOTAL", "-t", "5"},
+       "unable to query metrics endpoint"},
+      {{"query", "inband-ras-errors", "--address", address, "-t", "5"},
+       "unable to query inband ras errors"},
+  };
+  for (int status : {300, 302, 304, 308}) {
+    exporter_.Answer("/gpumetrics", status, "{}");
+    exporter_.Answer("/inbandraserrors", status, "{}");
+    for (const auto& c : checks) {
+      WriteCache("http://" + address);
+      EXPECT_RUN(RunIsolated(c.args), 2, c.out) << status << " " << c.args[1];
+      EXPECT_FALSE(FixedExists(kCache)) << status << " " << c.args[1];
+    }
+  }
+  std::string log = ReadFixed(kLog);
+  EXPECT_NE(log.find("unable to query metrics endpoint. error:HTTP status 308"),
+            std::string::npos);
+  EXPECT_NE(log.find("unable to query inband ras errors endpoint. error:HTTP status 308"),
+            std::string::npos);
+}
+
 TEST_F(Isolated, KubernetesModeUsesTheCacheOfAnyAge) {
   WriteCache("http://" + exporter_.address());
   EXPECT_RUN(RunIsolated({"query", "counter-metric", "-m", "GPU_PACKAGE_POWER", "-t", "300"}), 0,
