@@ -24,8 +24,9 @@ std::string StatusError(long status, const std::string& body) {
 
 }  // namespace
 
-K8sClient::K8sClient(ClusterConfig config, std::string node_name)
-    : config_(std::move(config)), nodeName_(std::move(node_name)) {}
+K8sClient::K8sClient(ClusterConfig config, std::string node_name,
+                     std::chrono::milliseconds timeout)
+    : config_(std::move(config)), nodeName_(std::move(node_name)), timeout_(timeout) {}
 
 Result<K8sClient> K8sClient::NewClient(const std::string& kubeconfig_path,
                                        const std::string& node_name) {
@@ -40,7 +41,7 @@ Result<K8sClient> K8sClient::NewClient(const std::string& kubeconfig_path,
 }
 
 Result<std::string> K8sClient::GetBody(const std::string& path_and_query) const {
-  http::Request request{config_.server + path_and_query, {}, kRequestTimeout};
+  http::Request request{config_.server + path_and_query, {}, timeout_};
   request.headers.emplace_back("Accept", "application/json");
   if (!config_.bearer_token.empty()) {
     request.headers.emplace_back("Authorization", "Bearer " + config_.bearer_token);

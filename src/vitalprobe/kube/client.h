@@ -20,8 +20,10 @@ class K8sClient {
   // be empty") or a configuration that cannot be used (logged).
   static Result<K8sClient> NewClient(const std::string& kubeconfig_path,
                                      const std::string& node_name);
-  // For tests: a client of a configuration built elsewhere.
-  K8sClient(ClusterConfig config, std::string node_name);
+  // For tests: a client of a configuration built elsewhere, each request
+  // bounded by `timeout`.
+  K8sClient(ClusterConfig config, std::string node_name,
+            std::chrono::milliseconds timeout = kRequestTimeout);
 
   // The exporter pod on the node; nullopt when there is none. Logged on
   // failure.
@@ -39,6 +41,7 @@ class K8sClient {
 
   ClusterConfig config_;
   std::string nodeName_;
+  std::chrono::milliseconds timeout_;
 };
 
 }  // namespace vitalprobe::kube

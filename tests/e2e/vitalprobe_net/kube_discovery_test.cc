@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+
 #include "fakes/exporter/fake_exporter.h"
 #include "fakes/kube/fake_kube.h"
 #include "support/shared_pki.h"
@@ -14,6 +16,7 @@
 #include "vitalprobe/discovery/kubernetes.h"
 #include "vitalprobe/discovery/paths.h"
 #include "vitalprobe/http/exporter_query.h"
+#include "vitalprobe/kube/client.h"
 #include "vitalprobe/kube/config.h"
 
 namespace vitalprobe::discovery {
@@ -217,6 +220,21 @@ TEST_F(KubeDiscoveryTest, ClientFailures) {
     EXPECT_THAT(host().LogText(), HasSubstr(c.log));
     EXPECT_THAT(host().LogText(), Not(HasSubstr(kToken)));
   }
+}
+
+// An API server that reads the request and never answers ends the lookup
+// within the client's time-out, as a miss: a probe must not hang.
+TEST_F(KubeDiscoveryTest, ServerThatNeverAnswersIsAMissWithinTheTimeOut) {
+  kube_->HoldAnswers(std::chrono::seconds(10));
+  Result<kube::ClusterConfig> config = kube::LoadKubeconfig(Kubeconfig());
+  ASSERT_TRUE(config.ok()) << config.error();
+  kube::K8sClient client(std::move(*config), "node-1", std::chrono::milliseconds(300));
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(client.GetExporterEndpoint("node-1", false), "");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+  EXPECT_EQ(kube_->Requests().size(), 1u);
+  EXPECT_THAT(host().LogText(), HasSubstr("Error retrieving pods running on node. Error:"));
+  EXPECT_THAT(host().LogText(), HasSubstr("timed out"));
 }
 
 TEST_F(KubeDiscoveryTest, CachesThatMayNotBeUsedAreMisses) {

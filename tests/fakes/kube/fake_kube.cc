@@ -144,6 +144,15 @@ FakeKube::FakeKube(KubeOptions options) : options_(std::move(options)), peer_(op
   });
 }
 
+FakeKube::~FakeKube() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stopping_ = true;
+  }
+  stopping_cv_.notify_all();
+  peer_.Stop();
+}
+
 std::unique_ptr<FakeKube> FakeKube::Start(KubeOptions options, std::string* error) {
   std::unique_ptr<FakeKube> kube(new FakeKube(std::move(options)));
   if (!kube->peer_.Start(error)) return nullptr;
@@ -165,14 +174,20 @@ void FakeKube::FailWith(int status) {
   fail_status_ = status;
 }
 
+void FakeKube::HoldAnswers(std::chrono::milliseconds hold) {
+  std::lock_guard<std::mutex> lock(mu_);
+  hold_ = hold;
+}
+
 std::vector<SeenRequest> FakeKube::Requests() const {
   std::lock_guard<std::mutex> lock(mu_);
   return seen_;
 }
 
 void FakeKube::Handle(const httplib::Request& req, httplib::Response& res) {
-  std::lock_guard<std::mutex> lock(mu_);
+  std::unique_lock<std::mutex> lock(mu_);
   seen_.push_back(Record(req));
+  if (hold_.count() > 0) stopping_cv_.wait_for(lock, hold_, [this] { return stopping_; });
   if (!options_.token.empty() && req.get_header_value("Authorization") != "Bearer " + options_.token) {
     return Send(res, 401, StatusBody(401, "Unauthorized", "Unauthorized"));
   }

@@ -7,6 +7,8 @@
 //                  "metrics-exporter"}}, .node_name = "node-1", .pod_ip = "127.0.0.1"}});
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -50,11 +52,15 @@ struct KubeOptions {
 class FakeKube {
  public:
   static std::unique_ptr<FakeKube> Start(KubeOptions options, std::string* error);
+  ~FakeKube();
 
   void SetPods(std::vector<KubePod> pods);
   void SetServices(std::vector<KubeService> services);
   // Above 0: every list request fails with this status and a Status body.
   void FailWith(int status);
+  // Above 0: every request, once read, waits this long for its answer; cut
+  // short when the server stops.
+  void HoldAnswers(std::chrono::milliseconds hold);
 
   std::vector<SeenRequest> Requests() const;
   std::string BaseURL() const { return peer_.BaseURL(); }
@@ -70,6 +76,9 @@ class FakeKube {
   std::vector<KubePod> pods_;
   std::vector<KubeService> services_;
   int fail_status_ = 0;
+  std::chrono::milliseconds hold_{0};
+  bool stopping_ = false;
+  std::condition_variable stopping_cv_;
   std::vector<SeenRequest> seen_;
   HttpPeer peer_;  // last: stopped before the members its handlers use
 };
