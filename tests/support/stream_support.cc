@@ -72,4 +72,36 @@ void SubscribeTest::ExpectStopSignalsEndPromptly(const char* method,
   }
 }
 
+void SubscribeTest::ExpectLostOutputEndsTheSubscription(const char* method,
+                                                        const std::vector<std::string>& args,
+                                                        const fake::Answer& answer) {
+  std::vector<std::string> all = args;
+  all.insert(all.end(), {"--node-svc-socket", socket()});
+  const struct {
+    const char* name;
+    fake::RunOptions options;
+    int exit_code, signal;
+    std::string err;
+  } cases[] = {
+      {"full disk",
+       {.out_file = "/dev/full", .timeout = std::chrono::seconds(10)},
+       1,
+       0,
+       "Error: write /dev/stdout: no space left on device\n"},
+      {"reader gone", {.out_reader_gone = true, .timeout = std::chrono::seconds(10)}, -1, SIGPIPE,
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    agent().ClearCalls();
+    agent().Script(method, answer);
+    fake::RunResult r = fake::Run(corvadm_e2e::CorvadmBin(), all, c.options);
+    EXPECT_FALSE(r.timed_out) << "the subscription went on after its output was lost";
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(r.signal, c.signal);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_TRUE(agent().WaitForCancel(method, 0, std::chrono::seconds(5)));
+  }
+}
+
 }  // namespace corvadm_stream

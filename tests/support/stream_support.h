@@ -34,6 +34,15 @@ class SubscribeTest : public corvadm_e2e::AgentTest {
   // ends by that signal.
   void ExpectStopSignalsEndPromptly(const char* method, const std::vector<std::string>& args,
                                     const fake::Answer& answer, const std::string& printed);
+
+  // With `answer` (items, then a hang) scripted for `method`: on a full disk
+  // the first item that is not written ends the subscription with the
+  // lost-output error and status 1, and a reader that has gone ends it by
+  // SIGPIPE; either way the call is cancelled while the agent still holds
+  // the stream open.
+  void ExpectLostOutputEndsTheSubscription(const char* method,
+                                           const std::vector<std::string>& args,
+                                           const fake::Answer& answer);
 };
 
 }  // namespace corvadm_stream

@@ -237,11 +237,14 @@ void ApplyUpdate(const Command& cmd, const GPUUpdateOptions& opts, zelgpu::GPUSp
   }
   if (cmd.Given("perf-level")) spec->set_performancelevel(update.perf_level);
   if (cmd.Given("clock-frequency")) {
-    // Only ranges of the chosen type change; none is added when it has none.
+    // A range of the chosen type is replaced in its place by a new one, so
+    // none of its unknown fields go back; none is added when it has none.
+    zelgpu::GPUClockFrequencyRange fresh;
+    fresh.set_clocktype(update.clock_type);
+    fresh.set_lowfrequency(update.low_frequency);
+    fresh.set_highfrequency(update.high_frequency);
     for (zelgpu::GPUClockFrequencyRange& range : *spec->mutable_clockfrequency()) {
-      if (range.clocktype() != update.clock_type) continue;
-      range.set_lowfrequency(update.low_frequency);
-      range.set_highfrequency(update.high_frequency);
+      if (range.clocktype() == update.clock_type) range = fresh;
     }
   }
   if (cmd.Given("fan-speed")) spec->set_fanspeed(opts.fan_speed);

@@ -1,9 +1,10 @@
 // The reading loop shared by the subscribe commands: each item is printed and
 // flushed as it arrives, so that a reader at the other end of a pipe sees it
 // at once. The loop ends when the agent ends the stream, the stream fails
-// (its deadline included), or SIGINT or SIGTERM arrives: a stop signal
-// cancels the call, lets the item being printed finish, and then ends the
-// process by that signal, with nothing printed about it.
+// (its deadline included), an item cannot be written, or SIGINT or SIGTERM
+// arrives: a stop signal cancels the call, lets the item being printed
+// finish, and then ends the process by that signal, with nothing printed
+// about it.
 #pragma once
 
 #include <grpcpp/client_context.h>
@@ -51,7 +52,9 @@ class StopSignals {
 [[noreturn]] void EndBySignal(int sig);
 
 // How a followed stream ended: opened is false when the stream could not be
-// opened; status is OK at the agent's normal end, the error otherwise.
+// opened; status is OK at the agent's normal end and when an item could not
+// be written, the error otherwise. A lost write is not the handler's to
+// report: the executor reports it as it does for every command.
 struct StreamEnd {
   bool opened = true;
   grpc::Status status;
@@ -59,7 +62,9 @@ struct StreamEnd {
 
 // Opens the stream with open(ctx) (which returns an agent::Result of a
 // ServerStream) and prints every item with print(out, item), flushing out
-// after each. Does not return when a stop signal ended the stream.
+// after each. The first item that out fails to take ends the loop and
+// cancels the call, as every later one would be lost too. Does not return
+// when a stop signal ended the stream.
 template <class Open, class Print>
 StreamEnd FollowStream(grpc::ClientContext* ctx, std::ostream& out, Open open, Print print) {
   StopSignals stop(ctx);
@@ -76,6 +81,8 @@ StreamEnd FollowStream(grpc::ClientContext* ctx, std::ostream& out, Open open, P
     }
     print(out, *item);
     out.flush();
+    // Dropping the stream cancels the call.
+    if (!out) return {true, grpc::Status::OK};
   }
 }
 

@@ -19,6 +19,10 @@ namespace corvadm::utils {
 namespace {
 
 constexpr int kMaxReceiveBytes = 2147483646;
+// The agent's error travels in the reply's headers: under the default limit
+// (8 KiB) a long message would replace the agent's code and text by a
+// metadata-size error.
+constexpr int kMaxMetadataBytes = 4 << 20;
 constexpr int64_t kDefaultConnTimeoutSecs = 30;
 
 // A set time-out variable: a decimal integer of at least 0. Empty text,
@@ -164,6 +168,7 @@ cli::Status createNewGRPCClient(const AgentOptions& opts, std::shared_ptr<grpc::
   if (!opts.connect.status.ok()) return opts.connect.status;
   grpc::ChannelArguments args;
   args.SetMaxReceiveMessageSize(kMaxReceiveBytes);
+  args.SetInt(GRPC_ARG_MAX_METADATA_SIZE, kMaxMetadataBytes);
   // Proxy variables of the environment must not redirect the agent
   // connection.
   args.SetInt(GRPC_ARG_ENABLE_HTTP_PROXY, 0);

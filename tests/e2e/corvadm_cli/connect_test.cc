@@ -159,4 +159,20 @@ TEST_F(ConnectTest, CallDeadlineEndsAHangingCall) {
   EXPECT_TRUE(agent().WaitForCancel(kGPUGet, 0, std::chrono::seconds(5)));
 }
 
+// A long error of the agent keeps its code and its whole text, also one that
+// grows threefold when percent-encoded on the wire (to 135,000 bytes).
+TEST_F(ConnectTest, LongAgentErrorArrivesWhole) {
+  std::string encoded;
+  for (int i = 0; i < 15000; ++i) encoded += "\xc3\xa9%";
+  for (const std::string& message : {std::string(20000, 'x'), encoded}) {
+    SCOPED_TRACE(message.size());
+    agent().Script(kGPUGet, fake::Fail(grpc::FAILED_PRECONDITION, message));
+    fake::RunResult r = Corvadm({"show", "gpu"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Error: Getting GPU failed, err rpc error: code = FailedPrecondition desc = " +
+                         message + "\n");
+  }
+}
+
 }  // namespace

@@ -120,5 +120,11 @@ TEST_F(SubscribeEventsTest, StopSignalsEndTheSubscriptionPromptly) {
                                kStartText);
 }
 
+// A full disk ends the subscription at the first item that is not written;
+// a reader that has gone ends it by SIGPIPE.
+TEST_F(SubscribeEventsTest, LostOutputEndsTheSubscription) {
+  ExpectLostOutputEndsTheSubscription(kSubscribe, kArgs, fake::StreamOf(std::vector{Start(), End()}).ThenHang());
+}
+
 }  // namespace
 }  // namespace corvadm_stream

@@ -44,6 +44,14 @@ void SetCaps(zelgpu::GPUSpec* spec, std::vector<uint64_t> watts) {
   }
 }
 
+zelgpu::GPUClockFrequencyRange NewRange(zelgpu::GPUClockType type, uint32_t low, uint32_t high) {
+  zelgpu::GPUClockFrequencyRange range;
+  range.set_clocktype(type);
+  range.set_lowfrequency(low);
+  range.set_highfrequency(high);
+  return range;
+}
+
 class UpdateTest : public corvadm_e2e::AgentTest {
  protected:
   void SetUp() override {
@@ -103,13 +111,13 @@ TEST_F(UpdateTest, ChangesOnlyTheNamedFields) {
        [](Spec* s) { s->set_performancelevel(zelgpu::GPU_PERF_LEVEL_STABLE_MIN_MCLK); }},
       {{"--perf-level", "none"},
        [](Spec* s) { s->set_performancelevel(zelgpu::GPU_PERF_LEVEL_NONE); }},
-      // Every range of the chosen type changes in its place; the order of the
+      // Every range of the chosen type is replaced in its place by a new one
+      // (the first one's unknown field does not go back); the order of the
       // two numbers is not tested and what follows them is not read.
       {{"-t", "System", "-c", "1600-500MHz"},
        [](Spec* s) {
          for (int i : {0, 2}) {
-           s->mutable_clockfrequency(i)->set_lowfrequency(1600);
-           s->mutable_clockfrequency(i)->set_highfrequency(500);
+           *s->mutable_clockfrequency(i) = NewRange(zelgpu::GPU_CLOCK_TYPE_SYSTEM, 1600, 500);
          }
        }},
       {{"--clock-type", "memory", "--clock-frequency", "0-4294967295"},
@@ -150,6 +158,20 @@ TEST_F(UpdateTest, ChangesOnlyTheNamedFields) {
     c.change(expected.mutable_spec(0));
     EXPECT_EQ(SentUpdate(), fake::Bytes(expected));
   }
+}
+
+// A replaced range is a new record: the unknown field 127 of the received
+// memory range does not go back.
+TEST_F(UpdateTest, AReplacedRangeCarriesNoUnknownFields) {
+  agent().Script(kGPUGet, fake::RawReply(FromHex(
+                              "1a1f0a1d0a105c9e2f418a074d3b9f126e401c00a0033209080210011802f80703")));
+  fake::RunResult r = Corvadm({"debug", "update", "gpu", "-i",
+                               "5c9e2f41-8a07-4d3b-9f12-6e401c00a003", "-t", "memory", "-c",
+                               "500-1600"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "Updating GPU succeeded\n");
+  EXPECT_EQ(SentUpdate(),
+            FromHex("0a1c0a105c9e2f418a074d3b9f126e401c00a0033208080210f40318c00c"));
 }
 
 TEST_F(UpdateTest, HandlerFailuresPrintOnlyTheErrorLine) {

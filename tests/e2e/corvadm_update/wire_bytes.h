@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace corvadm_update {
 
@@ -28,6 +29,16 @@ inline std::string Num(int field, uint64_t v) {
 }
 inline std::string Len(int field, const std::string& body) {
   return Varint(static_cast<uint64_t>(field) << 3 | 2) + Varint(body.size()) + body;
+}
+
+// The bytes of hexadecimal text (lower-case digits, two a byte).
+inline std::string FromHex(std::string_view hex) {
+  auto digit = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
+  std::string out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    out.push_back(static_cast<char>(digit(hex[i]) << 4 | digit(hex[i + 1])));
+  }
+  return out;
 }
 
 }  // namespace corvadm_update

@@ -83,5 +83,11 @@ TEST_F(SubscribeWatchTest, StopSignalsEndTheSubscriptionPromptly) {
                                ValuesText());
 }
 
+// A full disk ends the subscription at the first item that is not written;
+// a reader that has gone ends it by SIGPIPE.
+TEST_F(SubscribeWatchTest, LostOutputEndsTheSubscription) {
+  ExpectLostOutputEndsTheSubscription(kSubscribe, kArgs, fake::StreamOf(std::vector{ValuesWatch(), ValuesWatch()}).ThenHang());
+}
+
 }  // namespace
 }  // namespace corvadm_watch
