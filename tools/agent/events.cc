@@ -71,14 +71,27 @@ zelgpu::Event MakeEvent(zelgpu::EventId id, const std::string& gpu) {
 void EventQueue::Push(const zelgpu::Event& e) {
   {
     std::lock_guard lock(mu_);
-    queue_.push_back(e);
+    if (behind_) return;
+    if (queue_.size() == kMaxQueued) {
+      behind_ = true;
+      std::deque<zelgpu::Event>().swap(queue_);
+    } else {
+      queue_.push_back(e);
+    }
   }
   cv_.notify_one();
 }
 
+bool EventQueue::FellBehind() const {
+  std::lock_guard lock(mu_);
+  return behind_;
+}
+
 std::optional<zelgpu::Event> EventQueue::Pop(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mu_);
-  if (!cv_.wait_for(lock, timeout, [&] { return !queue_.empty(); })) return std::nullopt;
+  if (!cv_.wait_for(lock, timeout, [&] { return !queue_.empty() || behind_; }) || behind_) {
+    return std::nullopt;
+  }
   zelgpu::Event e = std::move(queue_.front());
   queue_.pop_front();
   return e;
@@ -136,7 +149,11 @@ zelgpu::EventGenResponse Host::EventGen(const zelgpu::EventGenRequest& req) {
     reply.set_apistatus(s);
     return reply;
   }
-  std::erase_if(subscribers_, [](const std::weak_ptr<EventQueue>& q) { return q.expired(); });
+  // Subscribers that are gone or fell behind take no more events.
+  std::erase_if(subscribers_, [](const std::weak_ptr<EventQueue>& weak) {
+    std::shared_ptr<EventQueue> q = weak.lock();
+    return !q || q->FellBehind();
+  });
   for (int id : req.id()) {
     for (int g : gpus) {
       zelgpu::Event e = MakeEvent(static_cast<zelgpu::EventId>(id), gpus_[g].spec().id());

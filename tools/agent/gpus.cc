@@ -71,6 +71,15 @@ constexpr ClockLimit kClockLimits[] = {{zelgpu::GPU_CLOCK_TYPE_SYSTEM, 500, 2100
 constexpr uint32_t kMaxOverdrive = 20;                      // percent
 constexpr uint64_t kMinPowerCap = 200, kMaxPowerCap = 750;  // watts
 constexpr uint64_t kMaxFanSpeed = 255;
+constexpr int kComputeDies = 8;
+
+// Partition k of the physical GPU `gpu`: the GPU itself for k = 0, else its
+// identifier with byte 13 set to k.
+std::string PartitionId(const std::string& gpu, int k) {
+  std::string id = gpu;
+  if (k > 0) id[13] = static_cast<char>(k);
+  return id;
+}
 
 struct Verdict {
   types::ApiStatus status = API_STATUS_OK;
@@ -142,6 +151,33 @@ Verdict CheckSpec(const zelgpu::GPUSpec& spec) {
   return {};
 }
 
+// The number of partition GPUs of a compute partition type: the simulated
+// GPU has 8 compute dies, one per partition in CPX.
+int PartitionCount(zelgpu::GPUComputePartitionType type) {
+  switch (type) {
+    case zelgpu::GPU_COMPUTE_PARTITION_TYPE_DPX:
+      return 2;
+    case zelgpu::GPU_COMPUTE_PARTITION_TYPE_TPX:
+      return 3;
+    case zelgpu::GPU_COMPUTE_PARTITION_TYPE_QPX:
+      return 4;
+    case zelgpu::GPU_COMPUTE_PARTITION_TYPE_CPX:
+      return kComputeDies;
+    default:
+      return 1;
+  }
+}
+
+// Sets the compute partition type and the partition GPUs it implies: the
+// physical GPU first, then one identifier per further partition.
+void SetComputePartition(zelgpu::GPUComputePartitionType type, zelgpu::GPU* gpu) {
+  gpu->mutable_spec()->set_computepartitiontype(type);
+  auto* parts = gpu->mutable_status()->mutable_gpupartition();
+  parts->Clear();
+  const std::string& id = gpu->spec().id();
+  for (int k = 0; k < PartitionCount(type); ++k) *parts->Add() = PartitionId(id, k);
+}
+
 // Applies a checked configuration; the identifier is immutable.
 void ApplySpec(const zelgpu::GPUSpec& in, zelgpu::GPU* gpu) {
   zelgpu::GPUSpec* spec = gpu->mutable_spec();
@@ -152,7 +188,14 @@ void ApplySpec(const zelgpu::GPUSpec& in, zelgpu::GPU* gpu) {
                                               : zelgpu::GPU_OPER_STATUS_DOWN);
   }
   spec->set_overdrivelevel(in.overdrivelevel());
-  if (in.gpupowercap_size() > 0) *spec->mutable_gpupowercap() = in.gpupowercap();
+  // A cap list changes only the cap types it holds.
+  for (const zelgpu::GPUPowerCap& cap : in.gpupowercap()) {
+    zelgpu::GPUPowerCap* mine = nullptr;
+    for (zelgpu::GPUPowerCap& c : *spec->mutable_gpupowercap()) {
+      if (c.type() == cap.type()) mine = &c;
+    }
+    *(mine ? mine : spec->add_gpupowercap()) = cap;
+  }
   if (in.performancelevel() != 0) spec->set_performancelevel(in.performancelevel());
   for (const zelgpu::GPUClockFrequencyRange& r : in.clockfrequency()) {
     for (zelgpu::GPUClockFrequencyRange& mine : *spec->mutable_clockfrequency()) {
@@ -160,7 +203,7 @@ void ApplySpec(const zelgpu::GPUSpec& in, zelgpu::GPU* gpu) {
     }
   }
   spec->set_fanspeed(in.fanspeed());
-  if (in.computepartitiontype() != 0) spec->set_computepartitiontype(in.computepartitiontype());
+  if (in.computepartitiontype() != 0) SetComputePartition(in.computepartitiontype(), gpu);
   if (in.memorypartitiontype() != 0) spec->set_memorypartitiontype(in.memorypartitiontype());
 }
 
@@ -190,7 +233,7 @@ void ApplyReset(const zelgpu::GPUResetRequest& req, const zelgpu::GPU& boot, zel
       }
       break;
     case zelgpu::GPUResetRequest::kResetComputePartition:
-      spec->set_computepartitiontype(boot.spec().computepartitiontype());
+      SetComputePartition(boot.spec().computepartitiontype(), gpu);
       break;
     case zelgpu::GPUResetRequest::kResetNPSMode:
       spec->set_memorypartitiontype(boot.spec().memorypartitiontype());
@@ -271,7 +314,7 @@ zelgpu::GPUComputePartitionSetResponse Host::ComputePartitionSet(
   const auto type = req.partitiontype();
   return ChangeGPUs<zelgpu::GPUComputePartitionSetResponse>(
       req.id(), type != 0 && zelgpu::GPUComputePartitionType_IsValid(type),
-      [&](int i) { gpus_[i].mutable_spec()->set_computepartitiontype(type); });
+      [&](int i) { SetComputePartition(type, &gpus_[i]); });
 }
 
 zelgpu::GPUComputePartitionGetResponse Host::ComputePartitionGet(

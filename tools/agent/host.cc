@@ -5,7 +5,7 @@ namespace sim {
 Host::Host(int gpus) : boot_(HostScenario(gpus)) {
   gpus_.assign(boot_.gpus.response().begin(), boot_.gpus.response().end());
   for (const zelgpu::GPUWatch& w : boot_.watches.response()) {
-    watches_[w.spec().id()].spec = w.spec();
+    AddWatch(w.spec());
   }
   events_.assign(boot_.events.event().begin(), boot_.events.event().end());
   trace_ = boot_.trace;

@@ -26,25 +26,42 @@
 
 namespace sim {
 
-// The events that reach one subscriber, queued until it takes them.
+// The events that reach one subscriber, queued until it takes them. A
+// subscriber that lets more than kMaxQueued events wait has fallen behind:
+// its queue is emptied and takes no more.
 class EventQueue {
  public:
+  static constexpr size_t kMaxQueued = 4096;
+
   explicit EventQueue(zelgpu::EventFilter filter) : filter_(std::move(filter)) {}
   const zelgpu::EventFilter& filter() const { return filter_; }
   void Push(const zelgpu::Event& e);
-  // The next event, or nothing when `timeout` passes first.
+  // The next event, or nothing when `timeout` passes first or the subscriber
+  // has fallen behind.
   std::optional<zelgpu::Event> Pop(std::chrono::milliseconds timeout);
+  bool FellBehind() const;
 
  private:
   const zelgpu::EventFilter filter_;
-  std::mutex mu_;
+  mutable std::mutex mu_;
   std::condition_variable cv_;
   std::deque<zelgpu::Event> queue_;
+  bool behind_ = false;
+};
+
+// The watches that one follower subscribed to: each identifier with the
+// serial of the watch it named then, so that a watch deleted and created
+// again under the same identifier is not followed.
+struct WatchFollow {
+  std::vector<std::pair<std::string, uint64_t>> watches;
 };
 
 class Host {
  public:
   using Clock = std::chrono::steady_clock;
+  // Watches together name at most this many (GPU, attribute) pairs: what
+  // bounds the size of a watch reply and of each follower's samples.
+  static constexpr size_t kMaxWatchedPairs = 262144;
 
   explicit Host(int gpus);
 
@@ -68,12 +85,17 @@ class Host {
   zelgpu::GPUWatchDeleteResponse WatchDelete(const zelgpu::GPUWatchDeleteRequest& req);
   zelgpu::GPUWatchGetResponse WatchGet(const zelgpu::GPUWatchGetRequest& req) const;
   // Checks a subscription and counts it as a subscriber of its watches.
-  // API_STATUS_OK, or the status that refuses it.
-  types::ApiStatus WatchSubscribe(const zelgpu::GPUWatchSubscribeRequest& req);
-  void WatchUnsubscribe(const zelgpu::GPUWatchSubscribeRequest& req);
-  // The current values of the subscribed watches that still exist; empty once
-  // all of them are deleted.
-  std::vector<zelgpu::GPUWatch> WatchSample(const zelgpu::GPUWatchSubscribeRequest& req) const;
+  // API_STATUS_OK with `*follow` filled, or the status that refuses it.
+  types::ApiStatus WatchSubscribe(const zelgpu::GPUWatchSubscribeRequest& req,
+                                  WatchFollow* follow);
+  void WatchUnsubscribe(const WatchFollow& follow);
+  // Fills `*out` with the current values of the k-th followed watch, or
+  // false once it was deleted. One watch at a time into the same record, so
+  // that a follower holds one watch's values and reuses their memory.
+  bool WatchSample(const WatchFollow& follow, size_t k, zelgpu::GPUWatch* out) const;
+  // Waits until `until` passes (true) or none of the followed watches exists
+  // any more (false, at once when a deletion ends the last of them).
+  bool WatchWait(const WatchFollow& follow, Clock::time_point until) const;
 
   zelgpu::EventResponse EventGet(const zelgpu::EventRequest& req) const;
   zelgpu::EventGenResponse EventGen(const zelgpu::EventGenRequest& req);
@@ -93,6 +115,7 @@ class Host {
  private:
   struct Watch {
     zelgpu::GPUWatchSpec spec;
+    uint64_t serial = 0;  // unique for the life of the host
     uint32_t subscribers = 0;
   };
 
@@ -112,7 +135,10 @@ class Host {
   // `fill` runs on each GPU's index and the reply.
   template <class Reply, class Fill>
   Reply ReadGPUs(const google::protobuf::RepeatedPtrField<std::string>& ids, Fill fill) const;
-  zelgpu::GPUWatch SampleWatch(const Watch& w) const;
+  void SampleWatch(const Watch& w, zelgpu::GPUWatch* out) const;
+  // The watch a follower follows, or nullptr once it was deleted.
+  const Watch* Followed(const std::pair<std::string, uint64_t>& entry) const;
+  void AddWatch(zelgpu::GPUWatchSpec spec);
   static bool Matches(const zelgpu::EventFilter& filter, const zelgpu::Event& e);
 
   const Clock::time_point start_ = Clock::now();
@@ -121,6 +147,9 @@ class Host {
   mutable std::mutex mu_;
   std::vector<zelgpu::GPU> gpus_;
   std::map<std::string, Watch> watches_;  // by identifier, in identifier order
+  uint64_t watch_serial_ = 0;             // the serial of the latest watch
+  size_t watched_pairs_ = 0;              // (GPU, attribute) pairs of all watches
+  mutable std::condition_variable watch_deleted_;
   std::vector<zelgpu::Event> events_;
   std::vector<std::weak_ptr<EventQueue>> subscribers_;
   zelgpu::TraceGetResponse trace_;

@@ -4,12 +4,11 @@
 #include <atomic>
 #include <cstdint>
 #include <iostream>
-#include <optional>
 #include <string>
 
 #include "agent/host.h"
 #include "agent/services.h"
-#include "agent/socket_path.h"
+#include "agent/listener.h"
 #include "cli/command.h"
 #include "cli/execute.h"
 #include "sim/program.h"
@@ -25,7 +24,7 @@ constexpr char kAbout[] =
     "stream changing values every second, events, the device topology, trace\n"
     "settings and the version. Updates, resets, watches and generated events\n"
     "persist while it runs; all state lives only in memory and is lost when it\n"
-    "stops (SIGINT or SIGTERM). Give one of --socket and --port.";
+    "stops (SIGINT, SIGTERM, SIGHUP or SIGQUIT). Give one of --socket and --port.";
 
 struct Options {
   std::string socket;
@@ -44,34 +43,30 @@ cli::Status Check(const cli::Command& cmd, const std::vector<std::string>& args,
 }
 
 cli::Status Serve(const cli::Command& cmd, const Options& o) {
-  const bool tcp = cmd.Given("port");
   const sigset_t stop = sim::BlockStopSignals();
 
-  std::string error;
-  if (!tcp && !sim::SocketPathFree(o.socket, &error)) return cli::Status::Error(error);
+  std::string note, error;
+  std::unique_ptr<sim::Listener> listener = cmd.Given("port")
+                                                ? sim::Listener::OnPort(o.port, &error)
+                                                : sim::Listener::OnSocket(o.socket, &note, &error);
+  if (!listener) return cli::Status::Error(error);
+  if (!note.empty()) std::cerr << kProgram << ": " << note << std::endl;
 
   sim::Host host(o.gpus);
   std::atomic<bool> stopping{false};
   auto services = sim::MakeServices(&host, &stopping);
   grpc::ServerBuilder builder;
-  // A second server on a port in use must fail, not share it.
-  builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
-  int port = 0;
-  const std::string address = tcp ? "127.0.0.1:" + std::to_string(o.port) : "unix:" + o.socket;
-  builder.AddListeningPort(address, grpc::InsecureServerCredentials(), tcp ? &port : nullptr);
   for (auto& s : services) builder.RegisterService(s.get());
   std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
-  if (!server || (tcp && port == 0)) return cli::Status::Error("cannot serve on " + address);
-  const std::optional<sim::OwnedSocket> owned =
-      tcp ? std::nullopt : std::optional<sim::OwnedSocket>(o.socket);
-  std::cout << kProgram << ": serving on "
-            << (tcp ? "127.0.0.1:" + std::to_string(port) : address) << std::endl;
+  if (!server) return cli::Status::Error("cannot serve on " + listener->address());
+  listener->Start(server.get());
+  std::cout << kProgram << ": serving on " << listener->address() << std::endl;
 
   sim::WaitForStop(stop);
   stopping = true;
+  listener->Stop();
   server->Shutdown(std::chrono::system_clock::now() + std::chrono::seconds(1));
   server->Wait();
-  if (owned) owned->Remove();
   return {};
 }
 
@@ -83,7 +78,7 @@ int main(int argc, char** argv) {
   root.SilenceUsage();
   cli::FlagSet& flags = root.Flags();
   flags.String("socket", '\0', &o.socket, "",
-               "serve on the Unix socket PATH; refused when the file exists");
+               "serve on the Unix socket PATH; refused when another process listens on it or the file is not a socket");
   flags.Int32("port", '\0', &o.port, 0, "serve on TCP 127.0.0.1:N (0 picks a free port)");
   flags.Int32("gpus", '\0', &o.gpus, 8, "number of simulated GPUs, 1 to 256");
   root.SetCheck([&o](cli::Command& cmd, const std::vector<std::string>& args) {

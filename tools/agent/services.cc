@@ -1,6 +1,7 @@
 #include "agent/services.h"
 
-#include <thread>
+#include <algorithm>
+#include <string>
 
 #include "debug.grpc.pb.h"
 #include "events.grpc.pb.h"
@@ -24,6 +25,13 @@ Status Refusal(types::ApiStatus s) {
   return Status(s == types::API_STATUS_NOT_FOUND ? grpc::StatusCode::NOT_FOUND
                                                  : grpc::StatusCode::INVALID_ARGUMENT,
                 text);
+}
+
+// How the stream of an event subscriber ends that let too many events wait.
+Status FellBehind() {
+  return Status(grpc::StatusCode::RESOURCE_EXHAUSTED,
+                "the subscriber fell behind: more than " +
+                    std::to_string(EventQueue::kMaxQueued) + " events were waiting for it");
 }
 
 // A unary method answered by one call of the host.
@@ -89,26 +97,34 @@ class WatchService final : public zelgpu::GPUWatchSvc::Service {
   // Every second, the current values of each followed watch.
   Status GPUWatchSubscribe(ServerContext* ctx, const zelgpu::GPUWatchSubscribeRequest* req,
                            grpc::ServerWriter<zelgpu::GPUWatch>* out) override {
-    if (types::ApiStatus st = s_.host->WatchSubscribe(*req); st != types::API_STATUS_OK) {
+    WatchFollow follow;
+    if (types::ApiStatus st = s_.host->WatchSubscribe(*req, &follow); st != types::API_STATUS_OK) {
       return Refusal(st);
     }
     Status end = Status::OK;
+    zelgpu::GPUWatch sample;
     for (auto next = Host::Clock::now();; next += std::chrono::seconds(1)) {
-      while (Host::Clock::now() < next && !s_.Ending(ctx)) std::this_thread::sleep_for(kPoll);
+      bool alive = true;
+      while (alive && Host::Clock::now() < next && !s_.Ending(ctx)) {
+        alive = s_.host->WatchWait(follow, std::min(next, Host::Clock::now() + kPoll));
+      }
       if (s_.Ending(ctx)) {
         end = s_.Ended();
         break;
       }
-      std::vector<zelgpu::GPUWatch> samples = s_.host->WatchSample(*req);
-      if (samples.empty()) break;  // every followed watch was deleted
-      bool written = true;
-      for (const zelgpu::GPUWatch& w : samples) written = written && out->Write(w);
+      bool any = false, written = true;
+      for (size_t k = 0; k < follow.watches.size() && written; ++k) {
+        const bool sampled = s_.host->WatchSample(follow, k, &sample);
+        any = any || sampled;
+        written = !sampled || out->Write(sample);
+      }
+      if (!any) break;  // every followed watch was deleted
       if (!written) {
         end = s_.Ended();
         break;
       }
     }
-    s_.host->WatchUnsubscribe(*req);
+    s_.host->WatchUnsubscribe(follow);
     return end;
   }
 
@@ -127,6 +143,7 @@ class EventService final : public zelgpu::EventSvc::Service {
     if (!queue) return Refusal(st);
     while (!s_.Ending(ctx)) {
       std::optional<zelgpu::Event> e = queue->Pop(kPoll);
+      if (queue->FellBehind()) return FellBehind();
       if (e && !out->Write(*e)) break;
     }
     return s_.Ended();

@@ -88,14 +88,19 @@ bool Repeats(const List& list) {
   return seen.size() != static_cast<size_t>(list.size());
 }
 
+// The (GPU, attribute) pairs a watch names.
+size_t Pairs(const zelgpu::GPUWatchSpec& spec) {
+  return static_cast<size_t>(spec.gpu_size()) * static_cast<size_t>(spec.attribute_size());
+}
+
 }  // namespace
 
-zelgpu::GPUWatch Host::SampleWatch(const Watch& w) const {
+void Host::SampleWatch(const Watch& w, zelgpu::GPUWatch* out) const {
   const int64_t tick = Tick();
-  zelgpu::GPUWatch out;
-  *out.mutable_spec() = w.spec;
-  out.mutable_status()->set_numsubscribers(w.subscribers);
-  zelgpu::GPUWatchStats* stats = out.mutable_stats();
+  out->Clear();  // keeps the cleared entries for reuse
+  *out->mutable_spec() = w.spec;
+  out->mutable_status()->set_numsubscribers(w.subscribers);
+  zelgpu::GPUWatchStats* stats = out->mutable_stats();
   for (const std::string& id : w.spec.gpu()) {
     const int i = FindGPU(id);
     if (i < 0) continue;
@@ -107,7 +112,20 @@ zelgpu::GPUWatch Host::SampleWatch(const Watch& w) const {
       SetValue(gpus_[i], i, tick, attr);
     }
   }
-  return out;
+}
+
+void Host::AddWatch(zelgpu::GPUWatchSpec spec) {
+  if (spec.fastperiodsecs() == 0) spec.set_fastperiodsecs(kFastPeriodSecs);
+  if (spec.slowperiodsecs() == 0) spec.set_slowperiodsecs(kSlowPeriodSecs);
+  watched_pairs_ += Pairs(spec);
+  Watch& w = watches_[spec.id()];
+  w.spec = std::move(spec);
+  w.serial = ++watch_serial_;
+}
+
+const Host::Watch* Host::Followed(const std::pair<std::string, uint64_t>& entry) const {
+  auto it = watches_.find(entry.first);
+  return it != watches_.end() && it->second.serial == entry.second ? &it->second : nullptr;
 }
 
 zelgpu::GPUWatchResponse Host::WatchCreate(const zelgpu::GPUWatchRequest& req) {
@@ -118,6 +136,7 @@ zelgpu::GPUWatchResponse Host::WatchCreate(const zelgpu::GPUWatchRequest& req) {
   };
   if (req.spec().empty()) return refuse(types::API_STATUS_INVALID_ARG);
   std::lock_guard lock(mu_);
+  size_t pairs = watched_pairs_;
   for (int k = 0; k < req.spec_size(); ++k) {
     const zelgpu::GPUWatchSpec& spec = req.spec(k);
     if (spec.id().size() != 16 || spec.gpu().empty() || spec.attribute().empty() ||
@@ -134,12 +153,11 @@ zelgpu::GPUWatchResponse Host::WatchCreate(const zelgpu::GPUWatchRequest& req) {
     bool twice = false;
     for (int j = 0; j < k; ++j) twice = twice || req.spec(j).id() == spec.id();
     if (twice || watches_.count(spec.id())) return refuse(types::API_STATUS_EXISTS_ALREADY);
+    pairs += Pairs(spec);
   }
-  for (zelgpu::GPUWatchSpec spec : req.spec()) {
-    if (spec.fastperiodsecs() == 0) spec.set_fastperiodsecs(kFastPeriodSecs);
-    if (spec.slowperiodsecs() == 0) spec.set_slowperiodsecs(kSlowPeriodSecs);
-    watches_[spec.id()].spec = std::move(spec);
-  }
+  // The host has no room for more watched values.
+  if (pairs > kMaxWatchedPairs) return refuse(types::API_STATUS_OUT_OF_MEM);
+  for (const zelgpu::GPUWatchSpec& spec : req.spec()) AddWatch(spec);
   return reply;
 }
 
@@ -156,8 +174,12 @@ zelgpu::GPUWatchDeleteResponse Host::WatchDelete(const zelgpu::GPUWatchDeleteReq
     reply.set_apistatus(s);
     return reply;
   }
-  // Subscribers of a deleted watch see their stream end.
-  for (const std::string& id : req.id()) watches_.erase(id);
+  for (const std::string& id : Unique(req.id())) {
+    watched_pairs_ -= Pairs(watches_.at(id).spec);
+    watches_.erase(id);
+  }
+  // Followers of a deleted watch no longer wait for their next sample.
+  watch_deleted_.notify_all();
   return reply;
 }
 
@@ -172,42 +194,57 @@ zelgpu::GPUWatchGetResponse Host::WatchGet(const zelgpu::GPUWatchGetRequest& req
     }
   }
   if (req.id().empty()) {
-    for (const auto& [id, w] : watches_) *reply.add_response() = SampleWatch(w);
+    for (const auto& [id, w] : watches_) SampleWatch(w, reply.add_response());
   } else {
     for (const std::string& id : Unique(req.id())) {
-      *reply.add_response() = SampleWatch(watches_.at(id));
+      SampleWatch(watches_.at(id), reply.add_response());
     }
   }
   return reply;
 }
 
-types::ApiStatus Host::WatchSubscribe(const zelgpu::GPUWatchSubscribeRequest& req) {
+types::ApiStatus Host::WatchSubscribe(const zelgpu::GPUWatchSubscribeRequest& req,
+                                      WatchFollow* follow) {
   std::lock_guard lock(mu_);
   if (req.id().empty()) return types::API_STATUS_INVALID_ARG;
   for (const std::string& id : req.id()) {
     if (id.size() != 16) return types::API_STATUS_INVALID_ARG;
     if (!watches_.count(id)) return types::API_STATUS_NOT_FOUND;
   }
-  for (const std::string& id : Unique(req.id())) ++watches_[id].subscribers;
+  follow->watches.clear();
+  for (const std::string& id : Unique(req.id())) {
+    Watch& w = watches_.at(id);
+    ++w.subscribers;
+    follow->watches.emplace_back(id, w.serial);
+  }
   return API_STATUS_OK;
 }
 
-void Host::WatchUnsubscribe(const zelgpu::GPUWatchSubscribeRequest& req) {
+void Host::WatchUnsubscribe(const WatchFollow& follow) {
   std::lock_guard lock(mu_);
-  for (const std::string& id : Unique(req.id())) {
+  for (const auto& [id, serial] : follow.watches) {
     auto it = watches_.find(id);
-    if (it != watches_.end() && it->second.subscribers > 0) --it->second.subscribers;
+    if (it != watches_.end() && it->second.serial == serial) --it->second.subscribers;
   }
 }
 
-std::vector<zelgpu::GPUWatch> Host::WatchSample(const zelgpu::GPUWatchSubscribeRequest& req) const {
+bool Host::WatchSample(const WatchFollow& follow, size_t k, zelgpu::GPUWatch* out) const {
   std::lock_guard lock(mu_);
-  std::vector<zelgpu::GPUWatch> out;
-  for (const std::string& id : Unique(req.id())) {
-    auto it = watches_.find(id);
-    if (it != watches_.end()) out.push_back(SampleWatch(it->second));
-  }
-  return out;
+  const Watch* w = Followed(follow.watches.at(k));
+  if (w) SampleWatch(*w, out);
+  return w != nullptr;
+}
+
+bool Host::WatchWait(const WatchFollow& follow, Clock::time_point until) const {
+  std::unique_lock lock(mu_);
+  auto any = [&] {
+    for (const auto& entry : follow.watches) {
+      if (Followed(entry)) return true;
+    }
+    return false;
+  };
+  watch_deleted_.wait_until(lock, until, [&] { return !any(); });
+  return any();
 }
 
 }  // namespace sim

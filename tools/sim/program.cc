@@ -18,6 +18,8 @@ sigset_t BlockStopSignals() {
   sigemptyset(&stop);
   sigaddset(&stop, SIGTERM);
   sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGHUP);
+  sigaddset(&stop, SIGQUIT);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
   return stop;
 }

@@ -1,6 +1,6 @@
 // What the simulated agent and exporter share as programs: the range check of
-// their numeric flags and waiting for SIGINT or SIGTERM. Their command lines
-// are read by the command tree of src/cli.
+// their numeric flags and waiting for a stop signal (SIGINT, SIGTERM, SIGHUP or
+// SIGQUIT). Their command lines are read by the command tree of src/cli.
 #pragma once
 
 #include <signal.h>
@@ -19,7 +19,7 @@ cli::Status CheckRange(const std::string& flag, int value, int low, int high);
 // OK when no word is left after the flags.
 cli::Status CheckNoArguments(const std::vector<std::string>& args);
 
-// Blocks SIGINT and SIGTERM for every thread started later (call before
+// Blocks the stop signals for every thread started later (call before
 // starting any), so that WaitForStop alone receives them.
 sigset_t BlockStopSignals();
 void WaitForStop(const sigset_t& stop);

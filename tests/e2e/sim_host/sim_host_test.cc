@@ -1,9 +1,17 @@
 // corvald-sim as corvadm sees it: every selector is honoured, changes
-// persist, watches and events go round trip, a socket in use is refused.
+// persist, watches and events go round trip, a follower that falls behind is
+// ended, a socket in use is refused and only the agent's own socket is
+// removed when it stops.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -110,6 +118,10 @@ TEST_F(SimHost, ChangesPersistAndResetsRestore) {
       << r.err;
   r = Corvadm({"debug", "update", "gpu", "-i", kGPU3, "--power-cap", "300", "--admin-state", "up"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
+  // One cap given: the other type keeps its value.
+  r = Corvadm({"show", "gpu", "-i", kGPU3});
+  EXPECT_TRUE(Has(r.out, "GPU power cap PPT0 (in watts)            : 300")) << r.out;
+  EXPECT_TRUE(Has(r.out, "GPU power cap PPT1 (in watts)            : 250")) << r.out;
 
   r = Corvadm({"debug", "update", "gpu", "reset", "-i", kGPU3, "--power-overdrive"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -158,6 +170,68 @@ TEST_F(SimHost, WatchRoundTrip) {
   EXPECT_FALSE(Has(r.out, kWatch)) << r.out;
 }
 
+TEST_F(SimHost, PartitionsFollowThePartitionType) {
+  const std::pair<const char*, size_t> cases[] = {{"CPX", 8}, {"DPX", 2}, {"QPX", 4}, {"SPX", 1}};
+  for (const auto& [type, partitions] : cases) {
+    SCOPED_TRACE(type);
+    fake::RunResult r = Corvadm({"debug", "update", "gpu", "-i", kGPU3, "--compute-partition", type});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    r = Corvadm({"show", "gpu", "compute-partition", "-i", kGPU3});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(Has(r.out, std::string(kGPU3) + "    " + type)) << r.out;
+    // Every partition GPU's identifier ends in the physical GPU's last byte.
+    EXPECT_EQ(Count(r.out, "a003    \n"), partitions) << r.out;
+  }
+}
+
+// A follower belongs to the watch it subscribed to: deleting it ends the
+// stream, even when a watch of the same identifier is created at once.
+TEST_F(SimHost, DeletingAWatchEndsItsFollowers) {
+  const std::vector<std::string> create = {"debug", "create", "gpu-watch", "-i", kWatch,
+                                           "-g",    kGPU3,    "-a",        "gpu-temp"};
+  ASSERT_EQ(Corvadm(create).exit_code, 0);
+  auto follower = Follow({"debug", "gpu-watch", "subscribe", "-i", kWatch});
+  ASSERT_NE(follower, nullptr);
+  ASSERT_TRUE(follower->WaitForOutput("gpu-temp", 10s)) << follower->out() << follower->err();
+  fake::RunResult r = Corvadm({"show", "gpu-watch", "-i", kWatch, "--status"});
+  EXPECT_TRUE(Has(r.out, "Number of subscribers : 1")) << r.out;
+
+  ASSERT_EQ(Corvadm({"debug", "delete", "gpu-watch", "-i", kWatch}).exit_code, 0);
+  ASSERT_EQ(Corvadm(create).exit_code, 0);
+  fake::RunResult end = follower->Wait(10s);
+  EXPECT_FALSE(end.timed_out) << "the old follower streams the new watch";
+  EXPECT_EQ(end.exit_code, 0) << end.err;
+  r = Corvadm({"show", "gpu-watch", "-i", kWatch, "--status"});
+  EXPECT_TRUE(Has(r.out, "Number of subscribers : 0")) << r.out;
+}
+
+// An event follower that stops reading is ended with an error once too many
+// events wait for it; the agent goes on serving the others.
+TEST_F(SimHost, AnEventFollowerThatFallsBehindIsEnded) {
+  auto slow = Follow({"debug", "events", "subscribe", "--event-id", "3", "--gpu", kGPU0});
+  ASSERT_NE(slow, nullptr);
+  std::string ids = "3";  // one request makes 10,000 events
+  for (int i = 1; i < 10000; ++i) ids += ",3";
+  // The follower takes the first event once its stream is open.
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!Has(slow->out(), "about to happen") && std::chrono::steady_clock::now() < deadline) {
+    ASSERT_EQ(Corvadm({"debug", "create", "event", "--event-id", "3", "--gpu", kGPU0}).exit_code, 0);
+    slow->WaitForOutput("about to happen", 300ms);
+  }
+  ASSERT_TRUE(Has(slow->out(), "about to happen")) << slow->out();
+  slow->Signal(SIGSTOP);
+  for (int round = 0; round < 2; ++round) {
+    fake::RunResult r = Corvadm({"debug", "create", "event", "--event-id", ids, "--gpu", kGPU0});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+  }
+  slow->Signal(SIGCONT);
+  fake::RunResult end = slow->Wait(20s);
+  EXPECT_EQ(end.exit_code, 1) << end.err;
+  EXPECT_TRUE(Has(end.err, "fell behind")) << end.err;
+  EXPECT_LT(Count(slow->out() + end.out, "GPU reset about to happen"), 20000u);
+  EXPECT_EQ(Corvadm({"show", "version"}).exit_code, 0);
+}
+
 TEST_F(SimHost, EventsReachMatchingSubscribers) {
   auto resets = Follow({"debug", "events", "subscribe", "--event-id", "3", "--gpu", kGPU0});
   auto others = Follow({"debug", "events", "subscribe", "--event-id", "4", "--gpu", kGPU0});
@@ -191,8 +265,7 @@ TEST_F(SimHost, RefusesASocketPathInUseAndKeepsIt) {
   EXPECT_TRUE(std::filesystem::exists(sock_));
   EXPECT_EQ(Corvadm({"show", "version"}).exit_code, 0);
 
-  // Neither a file that is not a socket nor a socket without listener is
-  // taken over or removed.
+  // A file that is not a socket is neither taken over nor removed.
   const std::string plain = dir_ / "plain";
   std::ofstream(plain) << "mine\n";
   fake::RunResult r = fake::Run(CORVALD_SIM, {"--socket", plain}, {.timeout = 10s});
@@ -203,6 +276,95 @@ TEST_F(SimHost, RefusesASocketPathInUseAndKeepsIt) {
   sim_->Signal(SIGTERM);
   EXPECT_EQ(sim_->Wait(10s).exit_code, 0);
   EXPECT_FALSE(std::filesystem::exists(sock_));
+}
+
+// Every stop signal ends the agent normally and removes its socket.
+TEST_F(SimHost, EndsOnEveryStopSignal) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(sig));
+    if (!sim_) SetUp();
+    ASSERT_EQ(Corvadm({"show", "version"}).exit_code, 0);
+    sim_->Signal(sig);
+    fake::RunResult end = sim_->Wait(10s);
+    EXPECT_EQ(end.signal, 0);
+    EXPECT_EQ(end.exit_code, 0) << end.err;
+    EXPECT_FALSE(std::filesystem::exists(sock_));
+    sim_.reset();
+  }
+}
+
+// An instance that stops removes its own socket only, never the socket of
+// an instance started on the same path after its own was removed.
+TEST_F(SimHost, StoppingLeavesAnotherInstancesSocket) {
+  ASSERT_TRUE(std::filesystem::remove(sock_));
+  std::string error;
+  auto second = fake::Child::Start(CORVALD_SIM, {"--socket", sock_}, {}, &error);
+  ASSERT_NE(second, nullptr) << error;
+  ASSERT_TRUE(second->WaitForOutput("serving on", 10s)) << second->err();
+
+  sim_->Signal(SIGTERM);
+  EXPECT_EQ(sim_->Wait(10s).exit_code, 0);
+  EXPECT_TRUE(std::filesystem::exists(sock_)) << "the first instance removed the second's socket";
+  EXPECT_EQ(Corvadm({"show", "version"}).exit_code, 0);
+  second->Signal(SIGTERM);
+  EXPECT_EQ(second->Wait(10s).exit_code, 0);
+  EXPECT_FALSE(std::filesystem::exists(sock_));
+}
+
+// A socket file that nothing listens on, left by an instance that was
+// killed, is taken over with a line that says so.
+TEST_F(SimHost, TakesOverASocketNothingListensOn) {
+  const std::string stale = dir_ / "stale.sock";
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, stale.c_str(), stale.size());
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ::close(fd);
+  ASSERT_TRUE(std::filesystem::is_socket(stale));
+
+  std::string error;
+  auto sim = fake::Child::Start(CORVALD_SIM, {"--socket", stale}, {}, &error);
+  ASSERT_NE(sim, nullptr) << error;
+  ASSERT_TRUE(sim->WaitForOutput("serving on unix:" + stale, 10s)) << sim->err();
+  fake::RunResult r =
+      fake::Run(CORVADM, {"--node-svc-socket", stale, "show", "version"}, {.timeout = 20s});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  sim->Signal(SIGTERM);
+  fake::RunResult end = sim->Wait(10s);
+  EXPECT_EQ(end.exit_code, 0);
+  EXPECT_EQ(end.err, "corvald-sim: taking over " + stale + ": a socket that nothing listens on\n");
+  EXPECT_FALSE(std::filesystem::exists(stale));
+}
+
+// A failure to serve is one line with its reason.
+TEST_F(SimHost, AFailureToServeIsOneLineWithItsReason) {
+  // A loopback port that a listener holds.
+  const int busy = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in in{};
+  in.sin_family = AF_INET;
+  in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof in;
+  ASSERT_EQ(::bind(busy, reinterpret_cast<sockaddr*>(&in), sizeof in), 0);
+  ASSERT_EQ(::listen(busy, 1), 0);
+  ASSERT_EQ(::getsockname(busy, reinterpret_cast<sockaddr*>(&in), &len), 0);
+  const std::string port = std::to_string(ntohs(in.sin_port));
+
+  const std::string missing = dir_ / "no-such-dir/s.sock";
+  const std::string long_path = dir_ / std::string(120, 'x');
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--socket", missing}, "unix:" + missing + ": no such file or directory"},
+      {{"--socket", long_path}, "unix:" + long_path + ": path too long"},
+      {{"--port", port}, "127.0.0.1:" + port + ": address in use"},
+  };
+  for (const auto& [args, reason] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    fake::RunResult r = fake::Run(CORVALD_SIM, args, {.timeout = 10s});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "Error: cannot serve on " + reason + "\n");
+    EXPECT_EQ(r.out, "");
+  }
+  ::close(busy);
 }
 
 }  // namespace

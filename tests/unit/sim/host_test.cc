@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <set>
+#include <thread>
 
 namespace {
 
@@ -82,6 +85,143 @@ TEST(SimHostAnswers, UpdatesAreCheckedBeforeAnyChange) {
     EXPECT_EQ(reply.apistatus(), c.want.status);
     EXPECT_EQ(reply.errorcode(), c.want.code);
     EXPECT_EQ(host.GPUGet({}).SerializeAsString(), before.SerializeAsString());
+  }
+}
+
+// The edges an update may reach are accepted, and only what the request
+// holds changes.
+TEST(SimHostAnswers, UpdatesAtTheEdgesAreApplied) {
+  using S = zelgpu::GPUSpec;
+  struct Case {
+    const char* name;
+    std::function<void(S*)> change;
+    std::function<void(const S&)> check;
+  };
+  auto cap = [](const S& s, zelgpu::GPUPowerCapType type) {
+    for (const zelgpu::GPUPowerCap& c : s.gpupowercap()) {
+      if (c.type() == type) return static_cast<int>(c.powercap());
+    }
+    return -1;
+  };
+  const Case cases[] = {
+      {"clock range whose low equals its high",
+       [](S* s) {
+         s->mutable_clockfrequency(0)->set_lowfrequency(1000);
+         s->mutable_clockfrequency(0)->set_highfrequency(1000);
+       },
+       [](const S& s) {
+         EXPECT_EQ(s.clockfrequency(0).lowfrequency(), 1000u);
+         EXPECT_EQ(s.clockfrequency(0).highfrequency(), 1000u);
+       }},
+      {"clock range at the hardware's limits",
+       [](S* s) {
+         s->mutable_clockfrequency(1)->set_lowfrequency(900);
+         s->mutable_clockfrequency(1)->set_highfrequency(1300);
+       },
+       [](const S& s) { EXPECT_EQ(s.clockfrequency(1).highfrequency(), 1300u); }},
+      {"power caps at both ends of the range",
+       [](S* s) {
+         s->mutable_gpupowercap(0)->set_powercap(200);
+         s->mutable_gpupowercap(1)->set_powercap(750);
+       },
+       [&](const S& s) {
+         EXPECT_EQ(cap(s, zelgpu::GPU_POWER_CAP_TYPE_PPT0), 200);
+         EXPECT_EQ(cap(s, zelgpu::GPU_POWER_CAP_TYPE_PPT1), 750);
+       }},
+      {"a cap list of PPT0 alone keeps PPT1",
+       [](S* s) {
+         s->clear_gpupowercap();
+         auto* c = s->add_gpupowercap();
+         c->set_type(zelgpu::GPU_POWER_CAP_TYPE_PPT0);
+         c->set_powercap(600);
+       },
+       [&](const S& s) {
+         EXPECT_EQ(s.gpupowercap_size(), 2);
+         EXPECT_EQ(cap(s, zelgpu::GPU_POWER_CAP_TYPE_PPT0), 600);
+         EXPECT_EQ(cap(s, zelgpu::GPU_POWER_CAP_TYPE_PPT1), 700);
+       }},
+      {"a cap list of PPT1 alone keeps PPT0",
+       [](S* s) {
+         s->clear_gpupowercap();
+         auto* c = s->add_gpupowercap();
+         c->set_type(zelgpu::GPU_POWER_CAP_TYPE_PPT1);
+         c->set_powercap(300);
+       },
+       [&](const S& s) {
+         EXPECT_EQ(cap(s, zelgpu::GPU_POWER_CAP_TYPE_PPT0), 750);
+         EXPECT_EQ(cap(s, zelgpu::GPU_POWER_CAP_TYPE_PPT1), 300);
+       }},
+      {"an empty cap list keeps both", [](S* s) { s->clear_gpupowercap(); },
+       [&](const S& s) {
+         EXPECT_EQ(cap(s, zelgpu::GPU_POWER_CAP_TYPE_PPT0), 750);
+         EXPECT_EQ(cap(s, zelgpu::GPU_POWER_CAP_TYPE_PPT1), 700);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Host host(8);
+    const zelgpu::GPUUpdateResponse reply = host.GPUUpdate(UpdateOf(host, 3, c.change));
+    EXPECT_EQ(reply.apistatus(), types::API_STATUS_OK);
+    EXPECT_EQ(reply.errorcode(), types::ERR_CODE_NONE);
+    zelgpu::GPUGetRequest get;
+    get.add_id(GPUId(3));
+    c.check(host.GPUGet(get).response(0).spec());
+  }
+}
+
+// A GPU named twice in a request is answered once.
+TEST(SimHostAnswers, AGPUIdGivenTwiceIsListedOnce) {
+  Host host(8);
+  struct Case {
+    const char* name;
+    std::function<int(const std::string&)> count;  // entries answered for the id given twice
+  };
+  const Case cases[] = {
+      {"GPUGet",
+       [&](const std::string& id) {
+         zelgpu::GPUGetRequest r;
+         r.add_id(id);
+         r.add_id(id);
+         return host.GPUGet(r).response_size();
+       }},
+      {"GPUCPERGet",
+       [&](const std::string& id) {
+         zelgpu::GPUCPERGetRequest r;
+         r.add_id(id);
+         r.add_id(id);
+         return host.CPERGet(r).cper_size();
+       }},
+      {"GPUComputePartitionGet",
+       [&](const std::string& id) {
+         zelgpu::GPUComputePartitionGetRequest r;
+         r.add_id(id);
+         r.add_id(id);
+         return host.ComputePartitionGet(r).response_size();
+       }},
+      {"GPUMemoryPartitionGet",
+       [&](const std::string& id) {
+         zelgpu::GPUMemoryPartitionGetRequest r;
+         r.add_id(id);
+         r.add_id(id);
+         return host.MemoryPartitionGet(r).response_size();
+       }},
+      {"EventGen then EventGet",
+       [&](const std::string& id) {
+         zelgpu::EventGenRequest gen;
+         gen.add_id(zelgpu::EVENT_ID_GPU_PRE_RESET);
+         gen.add_gpu(id);
+         gen.add_gpu(id);
+         if (host.EventGen(gen).apistatus() != types::API_STATUS_OK) return -1;
+         zelgpu::EventRequest r;
+         r.mutable_filter()->mutable_events()->add_id(zelgpu::EVENT_ID_GPU_PRE_RESET);
+         r.mutable_filter()->add_gpu(id);
+         r.mutable_filter()->add_gpu(id);
+         return host.EventGet(r).event_size();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.count(GPUId(5)), 1);
   }
 }
 
@@ -192,6 +332,218 @@ TEST(SimHostAnswers, BadWatchesEventsAndTraceAreRefused) {
   trace.mutable_spec()->set_tracelevel(static_cast<zelgpu::TraceLevel>(6));
   EXPECT_EQ(host.TraceUpdate(trace).apistatus(), types::API_STATUS_INVALID_ARG);
   EXPECT_EQ(host.TraceGet().tracelevel(), zelgpu::TRACE_LEVEL_INFO);
+}
+
+// Each partition type lists its partition GPUs, the physical GPU first, in
+// the partition reply and in the GPU's status alike, however it was set.
+TEST(SimHostPartitions, FollowThePartitionType) {
+  using T = zelgpu::GPUComputePartitionType;
+  struct Case {
+    T type;
+    int partitions;
+  };
+  const Case cases[] = {{zelgpu::GPU_COMPUTE_PARTITION_TYPE_SPX, 1},
+                        {zelgpu::GPU_COMPUTE_PARTITION_TYPE_DPX, 2},
+                        {zelgpu::GPU_COMPUTE_PARTITION_TYPE_TPX, 3},
+                        {zelgpu::GPU_COMPUTE_PARTITION_TYPE_QPX, 4},
+                        {zelgpu::GPU_COMPUTE_PARTITION_TYPE_CPX, 8}};
+  const std::function<void(Host*, T)> setters[] = {
+      [](Host* host, T type) {
+        zelgpu::GPUComputePartitionSetRequest r;
+        r.add_id(GPUId(2));
+        r.set_partitiontype(type);
+        ASSERT_EQ(host->ComputePartitionSet(r).apistatus(), types::API_STATUS_OK);
+      },
+      [](Host* host, T type) {
+        ASSERT_EQ(host->GPUUpdate(UpdateOf(*host, 2, [&](zelgpu::GPUSpec* s) {
+                                    s->set_computepartitiontype(type);
+                                  })).apistatus(),
+                  types::API_STATUS_OK);
+      }};
+  for (const Case& c : cases) {
+    for (size_t how = 0; how < std::size(setters); ++how) {
+      SCOPED_TRACE(zelgpu::GPUComputePartitionType_Name(c.type) + (how ? " by update" : " by set"));
+      Host host(8);
+      setters[how](&host, zelgpu::GPU_COMPUTE_PARTITION_TYPE_QPX);
+      setters[how](&host, c.type);
+      zelgpu::GPUComputePartitionGetRequest get;
+      get.add_id(GPUId(2));
+      const zelgpu::GPUComputePartition p = host.ComputePartitionGet(get).response(0);
+      EXPECT_EQ(p.partitiontype(), c.type);
+      ASSERT_EQ(p.gpupartition_size(), c.partitions);
+      EXPECT_EQ(p.gpupartition(0), GPUId(2));
+      const std::set<std::string> distinct(p.gpupartition().begin(), p.gpupartition().end());
+      EXPECT_EQ(distinct.size(), static_cast<size_t>(c.partitions));
+      zelgpu::GPUGetRequest gpu;
+      gpu.add_id(GPUId(2));
+      const zelgpu::GPUStatus status = host.GPUGet(gpu).response(0).status();
+      EXPECT_EQ(std::vector<std::string>(status.gpupartition().begin(), status.gpupartition().end()),
+                std::vector<std::string>(p.gpupartition().begin(), p.gpupartition().end()));
+      // The other GPUs keep one partition, and a reset returns to it.
+      get.set_id(0, GPUId(1));
+      EXPECT_EQ(host.ComputePartitionGet(get).response(0).gpupartition_size(), 1);
+      zelgpu::GPUResetRequest reset;
+      reset.add_id(GPUId(2));
+      reset.set_resetcomputepartition(true);
+      ASSERT_EQ(host.GPUReset(reset).apistatus(), types::API_STATUS_OK);
+      get.set_id(0, GPUId(2));
+      EXPECT_EQ(host.ComputePartitionGet(get).response(0).gpupartition_size(), 1);
+    }
+  }
+}
+
+zelgpu::GPUWatchRequest WatchOf(const std::string& id, int gpus, int attributes) {
+  zelgpu::GPUWatchRequest req;
+  zelgpu::GPUWatchSpec* spec = req.add_spec();
+  spec->set_id(id);
+  for (int g = 0; g < gpus; ++g) spec->add_gpu(GPUId(g));
+  for (int a = 1; spec->attribute_size() < attributes; ++a) {
+    if (zelgpu::GPUWatchAttrId_IsValid(a)) spec->add_attribute(static_cast<zelgpu::GPUWatchAttrId>(a));
+  }
+  return req;
+}
+
+uint32_t Subscribers(const Host& host, const std::string& id) {
+  zelgpu::GPUWatchGetRequest get;
+  get.add_id(id);
+  return host.WatchGet(get).response(0).status().numsubscribers();
+}
+
+// A follower follows the watch it subscribed to, not a later watch of the
+// same identifier, and counts as a subscriber of that watch alone.
+TEST(SimHostWatches, AFollowerBelongsToItsWatch) {
+  Host host(8);
+  const std::string id(16, 'w');
+  ASSERT_EQ(host.WatchCreate(WatchOf(id, 2, 3)).apistatus(), types::API_STATUS_OK);
+  zelgpu::GPUWatchSubscribeRequest sub;
+  sub.add_id(id);
+  sim::WatchFollow old;
+  ASSERT_EQ(host.WatchSubscribe(sub, &old), types::API_STATUS_OK);
+  EXPECT_EQ(Subscribers(host, id), 1u);
+  zelgpu::GPUWatch sample;
+  EXPECT_TRUE(host.WatchSample(old, 0, &sample));
+
+  zelgpu::GPUWatchDeleteRequest del;
+  del.add_id(id);
+  ASSERT_EQ(host.WatchDelete(del).apistatus(), types::API_STATUS_OK);
+  ASSERT_EQ(host.WatchCreate(WatchOf(id, 2, 3)).apistatus(), types::API_STATUS_OK);
+  EXPECT_FALSE(host.WatchSample(old, 0, &sample)) << "the old follower follows the new watch";
+  EXPECT_FALSE(host.WatchWait(old, Host::Clock::now()));
+  EXPECT_EQ(Subscribers(host, id), 0u);
+
+  sim::WatchFollow current;
+  ASSERT_EQ(host.WatchSubscribe(sub, &current), types::API_STATUS_OK);
+  host.WatchUnsubscribe(old);
+  EXPECT_EQ(Subscribers(host, id), 1u) << "the old follower's end counts against the new watch";
+  EXPECT_TRUE(host.WatchSample(current, 0, &sample));
+  EXPECT_EQ(sample.status().numsubscribers(), 1u);
+  host.WatchUnsubscribe(current);
+  EXPECT_EQ(Subscribers(host, id), 0u);
+}
+
+// A follower waiting for its next sample wakes when its last watch is
+// deleted, not when its wait ends.
+TEST(SimHostWatches, DeletionWakesItsFollowersAtOnce) {
+  Host host(8);
+  const std::string id(16, 'w');
+  ASSERT_EQ(host.WatchCreate(WatchOf(id, 1, 1)).apistatus(), types::API_STATUS_OK);
+  zelgpu::GPUWatchSubscribeRequest sub;
+  sub.add_id(id);
+  sim::WatchFollow follow;
+  ASSERT_EQ(host.WatchSubscribe(sub, &follow), types::API_STATUS_OK);
+  EXPECT_TRUE(host.WatchWait(follow, Host::Clock::now() + std::chrono::milliseconds(10)));
+
+  const auto start = Host::Clock::now();
+  bool alive = true;
+  std::thread waiter([&] { alive = host.WatchWait(follow, start + std::chrono::seconds(60)); });
+  zelgpu::GPUWatchDeleteRequest del;
+  del.add_id(id);
+  ASSERT_EQ(host.WatchDelete(del).apistatus(), types::API_STATUS_OK);
+  waiter.join();
+  EXPECT_FALSE(alive);
+  EXPECT_LT(Host::Clock::now() - start, std::chrono::seconds(30));
+}
+
+// Watches together name at most kMaxWatchedPairs (GPU, attribute) pairs;
+// deleting a watch makes room again.
+TEST(SimHostWatches, WatchedPairsAreBounded) {
+  Host host(256);
+  zelgpu::GPUWatchGetRequest all;
+  size_t pairs = 0;
+  const zelgpu::GPUWatchGetResponse boot = host.WatchGet(all);
+  for (const zelgpu::GPUWatch& w : boot.response()) {
+    pairs += static_cast<size_t>(w.spec().gpu_size() * w.spec().attribute_size());
+  }
+  const int per_watch = 256 * 64;
+  int made = 0;
+  for (; pairs + per_watch <= Host::kMaxWatchedPairs; ++made, pairs += per_watch) {
+    ASSERT_EQ(host.WatchCreate(WatchOf(sim::WatchId(100 + made), 256, 64)).apistatus(),
+              types::API_STATUS_OK);
+  }
+  EXPECT_EQ(host.WatchCreate(WatchOf(sim::WatchId(200), 256, 64)).apistatus(),
+            types::API_STATUS_OUT_OF_MEM);
+  // What still fits is taken, to the last pair.
+  zelgpu::GPUWatchRequest rest;
+  for (size_t left = Host::kMaxWatchedPairs - pairs, j = 0; left > 0; ++j) {
+    const size_t n = std::min<size_t>(left, 100);
+    std::string id(16, 'r');
+    id[0] = static_cast<char>(j >> 8);
+    id[1] = static_cast<char>(j);
+    *rest.add_spec() = WatchOf(id, 1, static_cast<int>(n)).spec(0);
+    left -= n;
+  }
+  ASSERT_EQ(host.WatchCreate(rest).apistatus(), types::API_STATUS_OK);
+  EXPECT_EQ(host.WatchCreate(WatchOf(sim::WatchId(201), 1, 1)).apistatus(),
+            types::API_STATUS_OUT_OF_MEM);
+  const int watches = host.WatchGet(all).response_size();
+
+  zelgpu::GPUWatchDeleteRequest del;
+  del.add_id(sim::WatchId(100));
+  del.add_id(sim::WatchId(100));
+  ASSERT_EQ(host.WatchDelete(del).apistatus(), types::API_STATUS_OK);
+  // A request that does not fit as a whole creates nothing.
+  zelgpu::GPUWatchRequest two = WatchOf(sim::WatchId(202), 1, 1);
+  *two.add_spec() = WatchOf(sim::WatchId(203), 256, 65).spec(0);
+  EXPECT_EQ(host.WatchCreate(two).apistatus(), types::API_STATUS_OUT_OF_MEM);
+  EXPECT_EQ(host.WatchGet(all).response_size(), watches - 1);
+
+  EXPECT_EQ(host.WatchCreate(WatchOf(sim::WatchId(200), 256, 64)).apistatus(),
+            types::API_STATUS_OK);
+  EXPECT_EQ(host.WatchCreate(WatchOf(sim::WatchId(204), 256, 64)).apistatus(),
+            types::API_STATUS_OUT_OF_MEM);
+}
+
+// A subscriber that lets more than kMaxQueued events wait has fallen behind:
+// it holds no events and the host sends it no more.
+TEST(SimHostEvents, ASubscriberThatFallsBehindIsDropped) {
+  Host host(8);
+  zelgpu::EventSubscribeRequest sub;
+  sub.mutable_filter();
+  types::ApiStatus status;
+  std::shared_ptr<sim::EventQueue> slow = host.EventSubscribe(sub, &status);
+  std::shared_ptr<sim::EventQueue> fast = host.EventSubscribe(sub, &status);
+  ASSERT_TRUE(slow && fast);
+
+  zelgpu::EventGenRequest gen;
+  gen.add_gpu(GPUId(0));
+  gen.add_id(zelgpu::EVENT_ID_GPU_PRE_RESET);
+  for (size_t i = 0; i < sim::EventQueue::kMaxQueued; ++i) {
+    ASSERT_EQ(host.EventGen(gen).apistatus(), types::API_STATUS_OK);
+    ASSERT_TRUE(fast->Pop(std::chrono::milliseconds(0)));
+  }
+  EXPECT_FALSE(slow->FellBehind());
+  ASSERT_EQ(host.EventGen(gen).apistatus(), types::API_STATUS_OK);
+  EXPECT_TRUE(slow->FellBehind());
+  EXPECT_FALSE(slow->Pop(std::chrono::milliseconds(0))) << "its queue is emptied";
+  EXPECT_TRUE(fast->Pop(std::chrono::milliseconds(0)));
+  EXPECT_FALSE(fast->FellBehind());
+
+  // It stays empty; the others still receive.
+  ASSERT_EQ(host.EventGen(gen).apistatus(), types::API_STATUS_OK);
+  EXPECT_FALSE(slow->Pop(std::chrono::milliseconds(0)));
+  EXPECT_TRUE(fast->Pop(std::chrono::milliseconds(0)));
+  EXPECT_EQ(host.EventGet({}).event_size(), 4 + static_cast<int>(sim::EventQueue::kMaxQueued) + 2)
+      << "the log keeps its events";
 }
 
 }  // namespace
