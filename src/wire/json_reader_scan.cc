@@ -89,6 +89,7 @@ class Scanner {
   int Run() {
     if (!Bom()) return -1;
     for (;;) {
+      Bound("", /*blank=*/true);
       Blanks();
       int c = Peek();
       switch (state_) {
@@ -270,17 +271,14 @@ class Scanner {
 
   void Blanks() {
     for (;;) {
-      Bound("", /*blank=*/true);
-      if (!More()) return;
+      if (pos_ == end_ && !Fetch()) return;
       char c = *pos_;
-      if (c == ' ' || c == '\t' || c == '\r') {
-        ++pos_;
-      } else if (c == '\n') {
-        ++pos_;
+      if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return;
+      Bound("", /*blank=*/true);
+      ++pos_;
+      if (c == '\n') {
         ++lines_;
         line_start_ = Offset();
-      } else {
-        return;
       }
     }
   }
@@ -298,8 +296,7 @@ class Scanner {
   size_t Kept() const { return tail_.size() + static_cast<size_t>(pos_ - mark_); }
   // How far a run of plain characters may go before Bound has work.
   const char* RunEnd() const {
-    size_t limit = next_at_ == kNone ? kTailCap / 2 : kTailCap;
-    size_t room = limit + 1 - std::min(Kept(), limit);
+    size_t room = bound_ + 1 - std::min(Kept(), bound_);
     return pos_ + std::min(room, static_cast<size_t>(end_ - pos_));
   }
 
@@ -311,8 +308,8 @@ class Scanner {
     uint64_t column = 0;  // bytes before it on its line
     size_t depth = 0;     // containers open there
     size_t low = 0;       // the least depth since
-    std::string inner;    // the innermost container there, in its state, as text
-    size_t token = std::string::npos;  // where a string or number starts in `inner`
+    State state = kValue;
+    const char* inside = "";  // the part of a token read, as a token of its own
     bool blank = true;    // between two tokens
     bool saved = false;   // the containers open there, copied before they were overwritten
     std::vector<char> stack;
@@ -339,21 +336,28 @@ class Scanner {
         s.text += "{\"\":";
       }
     }
-    if (o.token != std::string::npos) s.token = s.text.size() + o.token;
-    s.text += o.inner;
+    size_t token;
+    std::string inner = Inner(o, open, &token);
+    if (*o.inside != '\0') {
+      token = inner.size();
+      inner += o.inside;
+    }
+    if (token != std::string::npos) s.token = s.text.size() + token;
+    s.text += inner;
     return s;
   }
 
-  // The innermost container open now, in state `state`, as text; *token as
+  // The innermost container open at `o`, in its state, as text; *token as
   // in Skeleton, npos when it holds no string or number.
-  std::string Inner(State state, size_t* token) const {
+  static std::string Inner(const Origin& o, const std::vector<char>& open, size_t* token) {
+    const State state = o.state;
     *token = std::string::npos;
-    if (depth_ == 0) {
+    if (o.depth == 0) {
       if (state != kNext) return "";
       *token = 0;
       return "0";
     }
-    if (stack_[depth_ - 1] == kArray) {
+    if (open[o.depth - 1] == kArray) {
       switch (state) {
         case kValue: return *token = 1, "[0,";
         case kNext: return *token = 1, "[0";
@@ -371,18 +375,14 @@ class Scanner {
 
   // Where the text kept starts: pos_ now, where the scanner is in state_
   // with `inside` of a token read (empty between tokens).
-  Origin Here(std::string_view inside, bool blank) const {
-    Origin o;
-    o.lines = lines_;
-    o.column = Offset() - line_start_;
-    o.depth = o.low = depth_;
-    o.inner = Inner(state_, &o.token);
-    if (!inside.empty()) {
-      o.token = o.inner.size();
-      o.inner += inside;
-    }
-    o.blank = blank;
-    return o;
+  void Here(const char* inside, bool blank, Origin* o) const {
+    o->lines = lines_;
+    o->column = Offset() - line_start_;
+    o->depth = o->low = depth_;
+    o->state = state_;
+    o->inside = inside;
+    o->blank = blank;
+    o->saved = false;
   }
 
   // A string or number starts at pos_: the parser's record of the text read
@@ -390,25 +390,29 @@ class Scanner {
   void Reset() {
     have_reset_ = true;
     capped_ = false;
-    origin_ = Here("", /*blank=*/true);
+    Here("", /*blank=*/true, &origin_);
     tail_.clear();
     mark_ = pos_;
     next_at_ = kNone;
+    bound_ = kTailCap / 2;
   }
 
   // At a character boundary: past kTailCap bytes kept, the text kept starts
   // over where a mark was set half as far, and the error text quotes what is
   // kept from there on. The mark is set at the first boundary past half the
   // cap.
-  void Bound(std::string_view inside, bool blank) {
+  void Bound(const char* inside, bool blank) {
+    if (Kept() > bound_) [[unlikely]] Rebound(inside, blank);
+  }
+  void Rebound(const char* inside, bool blank) {
     size_t kept = Kept();
     if (kept > kTailCap) {
       size_t drop = next_at_;
       if (drop == kNone) {
         drop = kept;
-        next_ = Here(inside, blank);
+        Here(inside, blank, &next_);
       }
-      origin_ = std::move(next_);
+      std::swap(origin_, next_);
       if (drop <= tail_.size()) {
         tail_.erase(0, drop);
       } else {
@@ -420,11 +424,12 @@ class Scanner {
       kept = Kept();
     }
     if (next_at_ == kNone && kept > kTailCap / 2) {
-      next_ = Here(inside, blank);
+      Here(inside, blank, &next_);
       next_.stack.assign(stack_.begin(), stack_.begin() + static_cast<long>(depth_));
       next_.saved = true;
       next_at_ = kept;
     }
+    bound_ = next_at_ == kNone ? kTailCap / 2 : kTailCap;
   }
 
   bool Push(char kind) {
@@ -607,12 +612,14 @@ class Scanner {
 
   // The digits that follow one read, in the part of a number that `inside`
   // (a number in that part) stands for.
-  void Digits(bool keep, std::string_view inside) {
+  void Digits(bool keep, const char* inside) {
     for (;;) {
       Bound(inside, /*blank=*/false);
       const char* run = pos_;
       const char* stop = RunEnd();
-      while (pos_ < stop && *pos_ >= '0' && *pos_ <= '9') ++pos_;
+      const char* p = pos_;
+      while (p < stop && *p >= '0' && *p <= '9') ++p;
+      pos_ = p;
       if (keep) number_.append(run, pos_);
       if (pos_ < end_ && pos_ < stop) return;
       if (pos_ == end_ && !Fetch()) return;
@@ -711,6 +718,7 @@ class Scanner {
   Origin origin_;                // where the text kept starts
   Origin next_;                  // where it will start when capped
   size_t next_at_ = kNone;       // Kept() at next_
+  size_t bound_ = kTailCap / 2;  // past it Bound has work
   bool nul_ = false;             // the scan stopped at a NUL outside a string
   std::string own_error_;        // an error that is the scanner's own
 };
