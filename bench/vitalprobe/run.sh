@@ -2,11 +2,15 @@
 # vitalprobe's checks on large exporter answers, beside `curl | jq` counting
 # the same records, in one run: the two alternate (A B A B ...) and each ratio
 # is taken within its pair. Peak memory from /usr/bin/time -v.
-#   bench/vitalprobe/run.sh [BUILD_DIR] [PAIRS]
+# Then hostile shapes of answer, whose peak memory must stay bounded.
+#   bench/vitalprobe/run.sh [BUILD_DIR] [PAIRS] [all|hostile]
+# VITALPROBE names another vitalprobe binary to measure in place of the built one.
 set -euo pipefail
 build="${1:-build}"
 pairs="${2:-3}"
+only="${3:-all}"
 bin="$build/bin"
+vitalprobe="${VITALPROBE:-$bin/vitalprobe}"
 dir="$(mktemp -d)"
 exporter_pid=""
 stop_exporter() {
@@ -45,7 +49,7 @@ measure() {
 
 size_mb() { awk -v b="$(stat -c %s "$1")" 'BEGIN {printf "%.1f", b / 1e6}'; }
 
-inband() { measure "$bin/vitalprobe" query inband-ras-errors --address "${url#http://}" -t "$1"; }
+inband() { measure "$vitalprobe" query inband-ras-errors --address "${url#http://}" -t "$1"; }
 
 # An in-band answer of FILE with N records against curl | jq, PAIRS pairs.
 compare() {
@@ -63,6 +67,7 @@ compare() {
   done
 }
 
+if [[ "$only" == all ]]; then
 records=100000
 "$bin/json_reader_bench" generate "$dir/51.json" "$records" 18 >/dev/null
 compare "$dir/51.json" "$records" "$pairs"
@@ -84,8 +89,52 @@ echo "in-band, 60 MiB of empty records: $secs s, $peak_mib MiB (goal < 32), exit
 { printf '{"Response":['; fill; printf '{}]}'; } >"$empty"
 serve /gpumetrics "$empty"
 for metric in GPU_PACKAGE_POWER GPU_NODES_TOTAL; do
-  measure "$bin/vitalprobe" query counter-metric --address "${url#http://}" -m "$metric" -t 1000
+  measure "$vitalprobe" query counter-metric --address "${url#http://}" -m "$metric" -t 1000
   echo "counter-metric $metric, 60 MiB of empty GPUs: $secs s, $peak_mib MiB (goal < 272), exit $rc"
 done
-measure "$bin/vitalprobe" query gauge-metric --address "${url#http://}" -m GPU_PACKAGE_POWER -t 1000
+measure "$vitalprobe" query gauge-metric --address "${url#http://}" -m GPU_PACKAGE_POWER -t 1000
 echo "gauge-metric GPU_PACKAGE_POWER, 60 MiB of empty GPUs: $secs s, $peak_mib MiB (goal < 272), exit $rc"
+fi
+
+# Hostile shapes: the in-band check within its constant bound (32 MiB) up to
+# its 1 GiB cap, the counter check within 4x the body plus 32 MiB, whatever
+# the shape. Each is a decoding failure or a verdict, never a large peak.
+hostile="$dir/hostile.json"
+# Writes `prefix`, then `unit` repeated to `bytes` bytes, then `suffix`.
+shape() {
+  local prefix="$1" unit="$2" bytes="$3" suffix="$4"
+  { printf '%s' "$prefix"; yes "$unit" | tr -d '\n' | head -c "$bytes" || true; printf '%s' "$suffix"; } >"$hostile"
+}
+# Writes `prefix`, `bytes` / 2 of [ and as many ], then `suffix`.
+nest() {
+  local half=$(($3 / 2))
+  { printf '%s' "$1"; yes '[' | tr -d '\n' | head -c "$half" || true
+    yes ']' | tr -d '\n' | head -c "$half" || true; printf '%s' "$2"; } >"$hostile"
+}
+counter_goal=$(( (4 * 60) + 32 ))
+# The in-band and the counter check on 60 MB of a shape; `unit` "nest" for
+# nesting.
+hostile_pair() {
+  local name="$1" prefix_ras="$2" prefix_gpu="$3" unit="$4" suffix="$5"
+  write() {
+    if [[ "$unit" == nest ]]; then nest "$1" "$suffix" $((60 * 1000 * 1000))
+    else shape "$1" "$unit" $((60 * 1000 * 1000)) "$suffix"; fi
+  }
+  write "$prefix_ras"
+  serve /inbandraserrors "$hostile"
+  inband 1
+  echo "in-band, 60 MB of $name: $secs s, $peak_mib MiB (goal <= 32), exit $rc"
+  write "$prefix_gpu"
+  serve /gpumetrics "$hostile"
+  measure "$vitalprobe" query counter-metric --address "${url#http://}" -m GPU_PACKAGE_POWER -t 1000
+  echo "counter-metric, 60 MB of $name: $secs s, $peak_mib MiB (goal <= $counter_goal), exit $rc"
+}
+hostile_pair '[ never closed, under an unknown key' '{"CPER":[],"x":' '{"Response":[],"x":' '[' ''
+hostile_pair 'blanks inside the answer' '{"CPER":[' '{"Response":[' ' ' ']}'
+hostile_pair 'nesting [[...]] under an unknown key' '{"CPER":[],"x":' '{"Response":[],"x":' nest '}'
+hostile_pair 'a string under an unknown key' '{"CPER":[],"x":"' '{"Response":[],"x":"' 'a' '"}'
+shape '{"CPER":[],"x":' '[' $((400 * 1000 * 1000)) ''
+serve /inbandraserrors "$hostile"
+inband 1
+echo "in-band, 400 MB of [ never closed: $secs s, $peak_mib MiB (goal <= 32), exit $rc"
+rm -f "$hostile"

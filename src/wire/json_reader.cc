@@ -142,6 +142,9 @@ class Filler : public json_scan::Events {
   const std::string& error() const { return error_; }
   void SyntaxError(std::string text) { Fail(std::move(text)); }
 
+  // A skipped value is only checked: a number of any size, a text of any length.
+  bool Wanted(bool key) override { return key ? skip_ == 0 : !SkipScalar(); }
+
   bool null() override {
     if (SkipScalar()) return true;
     if (stack_.empty()) return true;  // the whole text is null: an empty record

@@ -1,6 +1,8 @@
 #include "wire/json_reader_scan.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cmath>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -50,13 +52,34 @@ std::string LibraryError(const std::string& text, std::size_t* at) {
   return sax.what;
 }
 
-// The most text kept for an error text between two strings or numbers; past
-// it the text starts over at the next value, so the error text then names the
-// last part of what was read only.
+// The most text kept for an error text since the last string or number
+// began. Past it the text kept starts over at the next character boundary,
+// and the error text quotes the last part of what was read only.
 constexpr size_t kTailCap = size_t{1} << 20;
 
 constexpr char kArray = 'a';
 constexpr char kObject = 'o';
+
+// The library's form of a quoted text: control characters as <U+XXXX>.
+std::string Quoted(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) <= 0x1F) {
+      char code[9];
+      std::snprintf(code, sizeof code, "<U+%.4X>", static_cast<unsigned char>(c));
+      out += code;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+void ReplaceAll(std::string* text, std::string_view from, std::string_view to) {
+  for (size_t at = text->find(from); at != std::string::npos; at = text->find(from, at + to.size())) {
+    text->replace(at, from.size(), to);
+  }
+}
 
 class Scanner {
  public:
@@ -65,59 +88,57 @@ class Scanner {
   // 1: the whole text read; 0: an event stopped it; -1: a syntax error.
   int Run() {
     if (!Bom()) return -1;
-    enum State { kValue, kValueOrEnd, kKeyOrEnd, kKey, kColon, kNext } state = kValue;
     for (;;) {
+      Bound("", /*blank=*/true);
       Blanks();
       int c = Peek();
-      switch (state) {
+      switch (state_) {
         case kValueOrEnd:
           if (c == ']') {
             if (!Close()) return 0;
-            state = kNext;
+            state_ = kNext;
             break;
           }
           [[fallthrough]];
         case kValue: {
-          int r = Value(c, /*key_position=*/false);
+          int r = Value(c);
           if (r <= 0) return r;
-          state = r == 2 ? kValueOrEnd : r == 3 ? kKeyOrEnd : kNext;
+          state_ = r == 2 ? kValueOrEnd : r == 3 ? kKeyOrEnd : kNext;
           break;
         }
         case kKeyOrEnd:
           if (c == '}') {
             if (!Close()) return 0;
-            state = kNext;
+            state_ = kNext;
             break;
           }
           [[fallthrough]];
-        case kKey:
-          if (c != '"') return -1;
-          Reset(/*key_position=*/true);
-          if (!String(&buffer_)) return -1;
+        case kKey: {
+          if (c != '"') return Unexpected(c);
+          Reset();
+          bool wanted = ev_->Wanted(/*key=*/true);
+          if (!String(wanted ? &buffer_ : nullptr)) return -1;
+          if (!wanted) buffer_.clear();
           if (!ev_->key(buffer_)) return 0;
-          state = kColon;
+          state_ = kColon;
           break;
+        }
         case kColon:
-          if (c != ':') return -1;
+          if (c != ':') return Unexpected(c);
           ++pos_;
-          state = kValue;
+          state_ = kValue;
           break;
         case kNext:
-          if (depth_ == 0) return c == -1 || c == 0 ? 1 : -1;
+          if (depth_ == 0) return c == -1 ? 1 : Unexpected(c);
           if (c == ',') {
             ++pos_;
-            state = stack_[depth_ - 1] == kArray ? kValue : kKey;
+            state_ = stack_[depth_ - 1] == kArray ? kValue : kKey;
           } else if (c == (stack_[depth_ - 1] == kArray ? ']' : '}')) {
             if (!Close()) return 0;
           } else {
-            return -1;
+            return Unexpected(c);
           }
           break;
-      }
-      if (state == kNext && depth_ == 0) {
-        Blanks();
-        int end = Peek();
-        return end == -1 || end == 0 ? 1 : -1;
       }
     }
   }
@@ -126,33 +147,64 @@ class Scanner {
   // reads a whole token before it names an unexpected one, so while it fails
   // at the end of what it was given, it is given more.
   std::string SyntaxError() {
+    if (!own_error_.empty()) return own_error_;
+    Skeleton skeleton;
+    if (have_reset_) skeleton = MakeSkeleton();
+    std::string head = skeleton.text;
+    if (have_reset_ && origin_.blank) head += '\n';
+    std::string what;
+    size_t look = 64;
     for (;;) {
-      std::string text = have_reset_ ? Skeleton() + '\n' : std::string();
-      text += tail_;
-      if (mark_ != nullptr) text.append(mark_, end_);
+      std::string text = head + tail_;
+      const char* upto = pos_ + std::min<size_t>(look, static_cast<size_t>(end_ - pos_));
+      if (mark_ != nullptr) text.append(mark_, upto);
+      // The library would end the text at the NUL: it reads another control
+      // character there, named back below.
+      if (nul_) {
+        if (size_t at = text.find('\0', head.size()); at != text.npos) text[at] = '\x01';
+      }
       size_t at = 0;
-      std::string what = LibraryError(text, &at);
-      if (at < text.size() || !Fetch()) return have_reset_ ? Reposition(what) : what;
+      what = LibraryError(text, &at);
+      if (at < text.size()) break;
+      if (upto < end_) {
+        look *= 2;
+      } else if (!Fetch()) {
+        break;
+      }
     }
+    if (nul_) ReplaceAll(&what, "<U+0001>", "<U+0000>");
+    if (capped_) {
+      // The quote begins with the skeleton's text: it goes on with the text
+      // kept, the end of what the library would have quoted.
+      std::string made = "; last read: '" +
+                         Quoted(head.substr(std::min(skeleton.token, head.size())));
+      constexpr size_t kLead = std::string_view("; last read: '").size();
+      if (size_t at = what.find(made); at != what.npos) what.erase(at + kLead, made.size() - kLead);
+    }
+    return have_reset_ ? Reposition(what, skeleton.text.size()) : what;
   }
 
  private:
+  enum State { kValue, kValueOrEnd, kKeyOrEnd, kKey, kColon, kNext };
+
   // 1: a scalar; 2: an array opened; 3: an object opened; 0 / -1 as Run.
-  int Value(int c, bool key_position) {
-    if (tail_.size() + static_cast<size_t>(pos_ - mark_) > kTailCap) Reset(key_position);
+  int Value(int c) {
     switch (c) {
       case '{':
         ++pos_;
-        Push(kObject);
+        if (!Push(kObject)) return -1;
         return ev_->start_object(static_cast<std::size_t>(-1)) ? 3 : 0;
       case '[':
         ++pos_;
-        Push(kArray);
+        if (!Push(kArray)) return -1;
         return ev_->start_array(static_cast<std::size_t>(-1)) ? 2 : 0;
-      case '"':
-        Reset(key_position);
-        if (!String(&buffer_)) return -1;
+      case '"': {
+        Reset();
+        bool wanted = ev_->Wanted(/*key=*/false);
+        if (!String(wanted ? &buffer_ : nullptr)) return -1;
+        if (!wanted) buffer_.clear();
         return ev_->string(buffer_) ? 1 : 0;
+      }
       case 't':
         if (!Literal("true")) return -1;
         return ev_->boolean(true) ? 1 : 0;
@@ -164,11 +216,27 @@ class Scanner {
         return ev_->null() ? 1 : 0;
       default:
         if (c == '-' || (c >= '0' && c <= '9')) {
-          Reset(key_position);
-          return Number();
+          Reset();
+          return Number(ev_->Wanted(/*key=*/false));
         }
-        return -1;
+        return Unexpected(c);
     }
+  }
+
+  // A token that the state does not take starts at pos_. The library reads
+  // it whole before it names it: a string or number is read here, so that
+  // the library is given no more of it than the text kept.
+  int Unexpected(int c) {
+    if (c == 0) nul_ = true;
+    if (c == '"') {
+      Reset();
+      String(nullptr);
+    } else if (c == '-' || (c >= '0' && c <= '9')) {
+      Reset();
+      bool integer, negative;
+      LexNumber(/*keep=*/false, &integer, &negative);
+    }
+    return -1;
   }
 
   // --- input ---
@@ -202,16 +270,15 @@ class Scanner {
   }
 
   void Blanks() {
-    while (More()) {
+    for (;;) {
+      if (pos_ == end_ && !Fetch()) return;
       char c = *pos_;
-      if (c == ' ' || c == '\t' || c == '\r') {
-        ++pos_;
-      } else if (c == '\n') {
-        ++pos_;
+      if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return;
+      Bound("", /*blank=*/true);
+      ++pos_;
+      if (c == '\n') {
         ++lines_;
         line_start_ = Offset();
-      } else {
-        return;
       }
     }
   }
@@ -225,52 +292,174 @@ class Scanner {
 
   // --- the state an error text needs ---
 
-  // A text that leaves the parser where it was at the last token that
-  // restarted its record of the text read: the containers open there.
-  std::string Skeleton() const {
+  // Bytes of text kept for an error text.
+  size_t Kept() const { return tail_.size() + static_cast<size_t>(pos_ - mark_); }
+  // How far a run of plain characters may go before Bound has work.
+  const char* RunEnd() const {
+    size_t room = bound_ + 1 - std::min(Kept(), bound_);
+    return pos_ + std::min(room, static_cast<size_t>(end_ - pos_));
+  }
+
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+
+  // Where the text kept starts, and the state of the scanner there.
+  struct Origin {
+    uint64_t lines = 0;   // line ends before it
+    uint64_t column = 0;  // bytes before it on its line
+    size_t depth = 0;     // containers open there
+    size_t low = 0;       // the least depth since
+    State state = kValue;
+    const char* inside = "";  // the part of a token read, as a token of its own
+    bool blank = true;    // between two tokens
+    bool saved = false;   // the containers open there, copied before they were overwritten
+    std::vector<char> stack;
+  };
+
+  // A text that leaves the parser where the scanner was at the last reset:
+  // the containers open there that the text kept reaches, and the innermost
+  // one in its state. `token`: where the parser's last string or number in
+  // it begins (0 when there is none).
+  struct Skeleton {
     std::string text;
-    const std::vector<char>& open = saved_ ? saved_stack_ : stack_;
-    for (size_t i = 0; i < reset_depth_; ++i) {
+    size_t token = 0;
+  };
+  Skeleton MakeSkeleton() const {
+    Skeleton s;
+    const Origin& o = origin_;
+    const std::vector<char>& open = o.saved ? o.stack : stack_;
+    size_t from = o.low > 0 ? o.low - 1 : 0;
+    for (size_t i = from; i + 1 < o.depth; ++i) {
       if (open[i] == kArray) {
-        text += '[';
+        s.text += '[';
       } else {
-        text += (i + 1 < reset_depth_ || !reset_key_) ? "{\"\":" : "{";
+        s.token = s.text.size() + 1;
+        s.text += "{\"\":";
       }
     }
-    return text;
+    size_t token;
+    std::string inner = Inner(o, open, &token);
+    if (*o.inside != '\0') {
+      token = inner.size();
+      inner += o.inside;
+    }
+    if (token != std::string::npos) s.token = s.text.size() + token;
+    s.text += inner;
+    return s;
+  }
+
+  // The innermost container open at `o`, in its state, as text; *token as
+  // in Skeleton, npos when it holds no string or number.
+  static std::string Inner(const Origin& o, const std::vector<char>& open, size_t* token) {
+    const State state = o.state;
+    *token = std::string::npos;
+    if (o.depth == 0) {
+      if (state != kNext) return "";
+      *token = 0;
+      return "0";
+    }
+    if (open[o.depth - 1] == kArray) {
+      switch (state) {
+        case kValue: return *token = 1, "[0,";
+        case kNext: return *token = 1, "[0";
+        default: return "[";
+      }
+    }
+    switch (state) {
+      case kKeyOrEnd: return "{";
+      case kKey: return *token = 4, "{\"\":0,";
+      case kColon: return *token = 1, "{\"\"";
+      case kNext: return *token = 4, "{\"\":0";
+      default: return *token = 1, "{\"\":";
+    }
+  }
+
+  // Where the text kept starts: pos_ now, where the scanner is in state_
+  // with `inside` of a token read (empty between tokens).
+  void Here(const char* inside, bool blank, Origin* o) const {
+    o->lines = lines_;
+    o->column = Offset() - line_start_;
+    o->depth = o->low = depth_;
+    o->state = state_;
+    o->inside = inside;
+    o->blank = blank;
+    o->saved = false;
   }
 
   // A string or number starts at pos_: the parser's record of the text read
   // starts over there.
-  void Reset(bool key_position) {
+  void Reset() {
     have_reset_ = true;
+    capped_ = false;
+    Here("", /*blank=*/true, &origin_);
     tail_.clear();
     mark_ = pos_;
-    reset_lines_ = lines_;
-    reset_column_ = Offset() - line_start_;
-    reset_depth_ = depth_;
-    reset_key_ = key_position;
-    saved_ = false;
+    next_at_ = kNone;
+    bound_ = kTailCap / 2;
   }
 
-  void Push(char kind) {
-    if (depth_ < reset_depth_ && !saved_) {
-      saved_stack_.assign(stack_.begin(), stack_.begin() + static_cast<long>(reset_depth_));
-      saved_ = true;
+  // At a character boundary: past kTailCap bytes kept, the text kept starts
+  // over where a mark was set half as far, and the error text quotes what is
+  // kept from there on. The mark is set at the first boundary past half the
+  // cap.
+  void Bound(const char* inside, bool blank) {
+    if (Kept() > bound_) [[unlikely]] Rebound(inside, blank);
+  }
+  void Rebound(const char* inside, bool blank) {
+    size_t kept = Kept();
+    if (kept > kTailCap) {
+      size_t drop = next_at_;
+      if (drop == kNone) {
+        drop = kept;
+        Here(inside, blank, &next_);
+      }
+      std::swap(origin_, next_);
+      if (drop <= tail_.size()) {
+        tail_.erase(0, drop);
+      } else {
+        mark_ += drop - tail_.size();
+        tail_.clear();
+      }
+      have_reset_ = capped_ = true;
+      next_at_ = kNone;
+      kept = Kept();
+    }
+    if (next_at_ == kNone && kept > kTailCap / 2) {
+      Here(inside, blank, &next_);
+      next_.stack.assign(stack_.begin(), stack_.begin() + static_cast<long>(depth_));
+      next_.saved = true;
+      next_at_ = kept;
+    }
+    bound_ = next_at_ == kNone ? kTailCap / 2 : kTailCap;
+  }
+
+  bool Push(char kind) {
+    if (depth_ == kMaxDepth) {
+      own_error_ = "parse error at line " + std::to_string(lines_ + 1) + ", column " +
+                   std::to_string(Offset() - line_start_) + ": nesting deeper than " +
+                   std::to_string(kMaxDepth) + " levels";
+      return false;
+    }
+    if (depth_ < origin_.depth && !origin_.saved) {
+      origin_.stack.assign(stack_.begin(), stack_.begin() + static_cast<long>(origin_.depth));
+      origin_.saved = true;
     }
     if (depth_ == stack_.size()) stack_.push_back(kind);
     stack_[depth_++] = kind;
+    return true;
   }
   // The innermost container ends at pos_.
   bool Close() {
     ++pos_;
     bool array = stack_[--depth_] == kArray;
+    origin_.low = std::min(origin_.low, depth_);
+    next_.low = std::min(next_.low, depth_);
     return array ? ev_->end_array() : ev_->end_object();
   }
 
   // "parse error at line L, column C: ..." of the small text, told of the
-  // whole text: that one began a line below, at the token of Reset.
-  std::string Reposition(const std::string& what) const {
+  // whole text: the text kept began after the skeleton, `skeleton` bytes on
+  // its first line, or on a line of its own.
+  std::string Reposition(const std::string& what, size_t skeleton) const {
     static constexpr std::string_view kAt = "parse error at line ";
     if (what.rfind(kAt, 0) != 0) return what;
     uint64_t line = 0, column = 0;
@@ -282,29 +471,38 @@ class Scanner {
       return what;
     }
     auto c = std::from_chars(l.ptr + kColumn.size(), end, column);
-    if (c.ec != std::errc() || line < 2) return what;
+    const Origin& o = origin_;
+    const uint64_t first = o.blank ? 2 : 1;
+    if (c.ec != std::errc() || line < first) return what;
     // Column 0 follows a line end the parser took back: it stays 0.
-    uint64_t real_column = line == 2 && column != 0 ? column + reset_column_ : column;
-    return std::string(kAt) + std::to_string(reset_lines_ + line - 1) + std::string(kColumn) +
-           std::to_string(real_column) + std::string(c.ptr, end);
+    uint64_t real_column = column;
+    if (line == first && column != 0) {
+      real_column = column + o.column - (o.blank ? 0 : std::min<uint64_t>(skeleton, column));
+    }
+    return std::string(kAt) + std::to_string(o.lines + 1 + line - first) +
+           std::string(kColumn) + std::to_string(real_column) + std::string(c.ptr, end);
   }
 
   // --- tokens ---
 
-  // A string from its opening quote at pos_, unescaped into *out.
+  // A string from its opening quote at pos_, unescaped into *out (checked
+  // only when out is null).
   bool String(std::string* out) {
-    out->clear();
+    if (out != nullptr) out->clear();
     ++pos_;
     for (;;) {
+      // Between two characters: the text kept may start over here.
+      Bound("\"", /*blank=*/false);
       if (!More()) return false;
       const char* run = pos_;
-      while (pos_ < end_) {
+      const char* stop = RunEnd();
+      while (pos_ < stop) {
         auto u = static_cast<unsigned char>(*pos_);
         if (u == '"' || u == '\\' || u < 0x20 || u >= 0x80) break;
         ++pos_;
       }
-      out->append(run, pos_);
-      if (pos_ == end_) continue;
+      if (out != nullptr) out->append(run, pos_);
+      if (pos_ == stop) continue;
       auto u = static_cast<unsigned char>(*pos_);
       if (u == '"') {
         ++pos_;
@@ -321,17 +519,22 @@ class Scanner {
   }
 
   bool Escape(std::string* out) {
+    char plain;
     switch (Get()) {
-      case '"': *out += '"'; return true;
-      case '\\': *out += '\\'; return true;
-      case '/': *out += '/'; return true;
-      case 'b': *out += '\b'; return true;
-      case 'f': *out += '\f'; return true;
-      case 'n': *out += '\n'; return true;
-      case 'r': *out += '\r'; return true;
-      case 't': *out += '\t'; return true;
-      case 'u': break;
+      case '"': plain = '"'; break;
+      case '\\': plain = '\\'; break;
+      case '/': plain = '/'; break;
+      case 'b': plain = '\b'; break;
+      case 'f': plain = '\f'; break;
+      case 'n': plain = '\n'; break;
+      case 'r': plain = '\r'; break;
+      case 't': plain = '\t'; break;
+      case 'u': plain = 0; break;
       default: return false;
+    }
+    if (plain != 0) {
+      if (out != nullptr) *out += plain;
+      return true;
     }
     int cp = Hex4();
     if (cp < 0) return false;
@@ -343,7 +546,7 @@ class Scanner {
     } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
       return false;
     }
-    AppendUtf8(cp, out);
+    if (out != nullptr) AppendUtf8(cp, out);
     return true;
   }
 
@@ -396,67 +599,79 @@ class Scanner {
     } else {
       return false;
     }
-    *out += static_cast<char>(lead);
+    if (out != nullptr) *out += static_cast<char>(lead);
     for (int i = 0; i < more; ++i) {
       int c = Get();
       if (c < lo || c > hi) return false;
-      *out += static_cast<char>(c);
+      if (out != nullptr) *out += static_cast<char>(c);
       lo = 0x80;
       hi = 0xBF;
     }
     return true;
   }
 
-  void Digits() {
+  // The digits that follow one read, in the part of a number that `inside`
+  // (a number in that part) stands for.
+  void Digits(bool keep, const char* inside) {
     for (;;) {
+      Bound(inside, /*blank=*/false);
       const char* run = pos_;
-      while (pos_ < end_ && *pos_ >= '0' && *pos_ <= '9') ++pos_;
-      number_.append(run, pos_);
-      if (pos_ < end_ || !Fetch()) return;
+      const char* stop = RunEnd();
+      const char* p = pos_;
+      while (p < stop && *p >= '0' && *p <= '9') ++p;
+      pos_ = p;
+      if (keep) number_.append(run, pos_);
+      if (pos_ < end_ && pos_ < stop) return;
+      if (pos_ == end_ && !Fetch()) return;
     }
   }
-  bool Digit() {
+  bool Digit(bool keep) {
     int c = Peek();
     if (c < '0' || c > '9') return false;
-    number_ += static_cast<char>(c);
+    if (keep) number_ += static_cast<char>(c);
     ++pos_;
     return true;
   }
+  void Keep(bool keep, char c) {
+    if (keep) number_ += c;
+    ++pos_;
+  }
 
-  // A number from its first character at pos_: 1 or 0 / -1 as Run.
-  int Number() {
+  // Reads a number from its first character at pos_, into number_ when
+  // `keep`; false when it is not one.
+  bool LexNumber(bool keep, bool* integer, bool* negative) {
     number_.clear();
-    bool negative = Peek() == '-';
-    if (negative) {
-      number_ += '-';
-      ++pos_;
-    }
+    *negative = Peek() == '-';
+    if (*negative) Keep(keep, '-');
     if (Peek() == '0') {
-      number_ += '0';
-      ++pos_;
+      Keep(keep, '0');
     } else {
-      if (!Digit()) return -1;
-      Digits();
+      if (!Digit(keep)) return false;
+      Digits(keep, "1");
     }
-    bool integer = true;
+    *integer = true;
     if (Peek() == '.') {
-      number_ += '.';
-      ++pos_;
-      if (!Digit()) return -1;
-      Digits();
-      integer = false;
+      Keep(keep, '.');
+      if (!Digit(keep)) return false;
+      Digits(keep, "1.0");
+      *integer = false;
     }
     if (int c = Peek(); c == 'e' || c == 'E') {
-      number_ += static_cast<char>(c);
-      ++pos_;
-      if (int s = Peek(); s == '+' || s == '-') {
-        number_ += static_cast<char>(s);
-        ++pos_;
-      }
-      if (!Digit()) return -1;
-      Digits();
-      integer = false;
+      Keep(keep, static_cast<char>(c));
+      if (int s = Peek(); s == '+' || s == '-') Keep(keep, static_cast<char>(s));
+      if (!Digit(keep)) return false;
+      Digits(keep, "1e-0");
+      *integer = false;
     }
+    return true;
+  }
+
+  // A number from its first character at pos_: 1 or 0 / -1 as Run. One not
+  // `wanted` is only checked, and given as 0.
+  int Number(bool wanted) {
+    bool integer, negative;
+    if (!LexNumber(wanted, &integer, &negative)) return -1;
+    if (!wanted) return ev_->number_unsigned(0) ? 1 : 0;
     const char* b = number_.data();
     const char* e = b + number_.size();
     if (integer && negative) {
@@ -469,7 +684,10 @@ class Scanner {
       if (r.ec == std::errc() && r.ptr == e) return ev_->number_unsigned(v) ? 1 : 0;
     }
     double d = std::strtod(number_.c_str(), nullptr);
-    if (!std::isfinite(d)) return -1;  // the parser reports the overflow
+    if (!std::isfinite(d)) {
+      own_error_ = "number overflow parsing '" + number_ + "'";  // the library's text
+      return -1;
+    }
     return ev_->number_float(d, number_) ? 1 : 0;
   }
 
@@ -482,25 +700,27 @@ class Scanner {
   uint64_t offset_ = 0;  // of begin_ in the whole text
   bool done_ = false;
 
+  State state_ = kValue;     // what the next token may be
   std::vector<char> stack_;  // kinds of the open containers, [0, depth_)
   size_t depth_ = 0;
   std::string buffer_;
   std::string number_;
 
-  // What an error text needs: the text read since the last string or number
-  // began (all of it before the first one), where that token was, and the
-  // containers open there.
+  // What an error text needs: the text kept, read since the last string or
+  // number began (all of it before the first one) or since it was capped;
+  // where it starts, and the containers open there.
   std::string tail_;             // up to begin_
   const char* mark_ = nullptr;   // where the tail goes on in the current piece
   bool have_reset_ = false;
+  bool capped_ = false;          // the text kept starts after the parser's last reset
   uint64_t lines_ = 0;           // line ends read
   uint64_t line_start_ = 0;      // offset after the last line end
-  uint64_t reset_lines_ = 0;
-  uint64_t reset_column_ = 0;
-  size_t reset_depth_ = 0;
-  bool reset_key_ = false;
-  bool saved_ = false;           // the containers of reset_depth_ were overwritten: a copy
-  std::vector<char> saved_stack_;
+  Origin origin_;                // where the text kept starts
+  Origin next_;                  // where it will start when capped
+  size_t next_at_ = kNone;       // Kept() at next_
+  size_t bound_ = kTailCap / 2;  // past it Bound has work
+  bool nul_ = false;             // the scan stopped at a NUL outside a string
+  std::string own_error_;        // an error that is the scanner's own
 };
 
 }  // namespace

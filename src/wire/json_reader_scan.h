@@ -1,12 +1,17 @@
 // The JSON reader's own scanner: one pass over a text in pieces, giving its
 // events to a consumer in the order and with the values of the library
 // parser's SAX interface, and accepting exactly the texts that parser
-// accepts (strict: one value, then only blanks; a NUL byte ends the text).
-// It keeps no more of the text than the token being read. On a syntax error
-// it asks the library parser for its own error text, on a small text that
-// leaves the parser in the same state, so the texts stay those of the
-// library. (After more than 1 MiB without a string or number, which the
-// library would all quote back, the text quotes only the last part of it.)
+// accepts (strict: one value, then only blanks), with two limits of its own:
+// a NUL byte outside a string is an invalid character like any other control
+// character (the library takes it as the end of the text), and nesting
+// deeper than kMaxDepth levels is an error. Memory stays bounded whatever the
+// shape of the text: it keeps at most about 1 MiB of it for an error text,
+// the open containers, and the string or number being read (none of it when
+// the consumer does not want the value). On a syntax error it asks the
+// library parser for its own error text, on a small text that leaves the
+// parser in the same state, so the texts stay those of the library; where
+// the library would quote back more than 1 MiB, the quote is the last part
+// of it as received.
 #pragma once
 
 #include <cstddef>
@@ -17,10 +22,15 @@
 
 namespace wire::json_scan {
 
+inline constexpr size_t kMaxDepth = 10000;
+
 // What the scanner reports; false from any of them stops the scan.
 class Events {
  public:
   virtual ~Events() = default;
+  // Whether the key or value that starts now is used. When not, a string
+  // arrives empty and a number as 0, and neither is kept while it is read.
+  virtual bool Wanted(bool /*key*/) { return true; }
   virtual bool null() = 0;
   virtual bool boolean(bool v) = 0;
   virtual bool number_integer(int64_t v) = 0;   // negative integers (and -0)

@@ -262,6 +262,49 @@ TEST_F(Checks, InbandAnswersThatCannotBeCountedFail) {
   EXPECT_NE(log.find("inband ras errors response has non-zero api status: 5"), std::string::npos);
 }
 
+// A NUL byte after the answer is text after the object, not its end; a value
+// under a key that matches no field is skipped, a number of any size included.
+TEST_F(Checks, AnswersEndOnlyWhereTheTextEnds) {
+  using namespace std::string_literals;
+  const std::string nul = "\0"s;
+  struct {
+    std::string path, body;
+    bool inband;
+    std::vector<std::string> flags;
+    int status;
+    std::string out;
+  } cases[] = {
+      {"/inbandraserrors", R"({"CPER":[{"CPEREntry":[{},{}]}]})" + nul + "this is not JSON", true,
+       {"-t", "1"}, 2, "unable to query inband ras errors"},
+      {"/inbandraserrors", R"({"CPER":[{"CPEREntry":[{},{}]}]})" + nul + "this is not JSON", true,
+       {"-t", "5"}, 2, "unable to query inband ras errors"},
+      {"/gpumetrics", R"({"Response":[{"Stats":{"PackagePower":500}}]})" + nul + "garbage", false,
+       {"-m", "GPU_PACKAGE_POWER", "-t", "400"}, 2, "metric GPU_PACKAGE_POWER not found"},
+      {"/inbandraserrors", R"({"CPER":[{"CPEREntry":[{},{}]}],"Note":1e400})", true, {"-t", "1"},
+       1, "error count 2 crossed threshold 1"},
+      {"/gpumetrics", R"({"Response":[{"Stats":{"PackagePower":500}}],"x":-1e999})", false,
+       {"-m", "GPU_PACKAGE_POWER", "-t", "400"}, 1, "metric GPU_PACKAGE_POWER crossed threshold"},
+      {"/gpumetrics", R"({"Response":[{"Stats":{"PackagePower":500,"EnergyConsumed":1e400}}]})",
+       false, {"-m", "GPU_PACKAGE_POWER", "-t", "400"}, 2,
+       "metric GPU_PACKAGE_POWER not found"},
+  };
+  for (const auto& c : cases) {
+    exporter_.Answer(c.path, 200, c.body);
+    EXPECT_RUN(c.inband ? Inband(c.flags) : Counter(c.flags), c.status, c.out) << c.body;
+  }
+  std::string log = HostLog();
+  // The NUL is named as the library names any other invalid character.
+  EXPECT_NE(log.find("unable to parse inband RAS errors response. error:parse error at line 1, "
+                     "column 33: syntax error while parsing value - invalid literal; last read: "),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("CPEREntry\\\":[{},{}]}]}<U+0000>'; expected end of input"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("unable to parse metrics response. error:number overflow parsing '1e400'"),
+            std::string::npos)
+      << log;
+}
+
 // The status is the verdict even when its line cannot be written; the lost
 // output is logged.
 TEST_F(Checks, LostOutputKeepsTheVerdictAndIsLogged) {

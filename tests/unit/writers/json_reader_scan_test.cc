@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -54,6 +55,26 @@ Outcome Library(const std::string& text) {
   return {ok, t.out, t.error};
 }
 
+void Rename(std::string* text, const std::string& from, const std::string& to) {
+  for (size_t at = text->find(from); at != std::string::npos; at = text->find(from, at + to.size())) {
+    text->replace(at, from.size(), to);
+  }
+}
+
+// The library, except that a NUL byte is a control character like any other
+// where the library would end the text at it. (The texts tried hold one
+// control character at most.)
+Outcome Expected(const std::string& text) {
+  if (text.find('\0') == std::string::npos) return Library(text);
+  std::string other = text;
+  std::replace(other.begin(), other.end(), '\0', '\x01');
+  Outcome o = Library(other);
+  Rename(&o.error, "<U+0001>", "<U+0000>");
+  Rename(&o.error, "U+0001 (SOH) must be escaped to \\u0001",
+         "U+0000 (NUL) must be escaped to \\u0000");
+  return o;
+}
+
 Outcome Ours(const std::string& text, bool bytewise) {
   size_t at = 0;
   JsonPieces pieces = [&](std::string_view* piece) {
@@ -70,7 +91,7 @@ Outcome Ours(const std::string& text, bool bytewise) {
 }
 
 void ExpectSame(const std::string& text) {
-  Outcome want = Library(text);
+  Outcome want = Expected(text);
   for (bool bytewise : {false, true}) {
     Outcome got = Ours(text, bytewise);
     ASSERT_EQ(got.ok, want.ok) << (bytewise ? "bytewise: " : "") << testing::PrintToString(text)
@@ -116,22 +137,66 @@ TEST(JsonScan, MutationsAsTheLibrary) {
   }
 }
 
-// A long run without strings or numbers is not kept whole for the error
-// text: it names the same place and kind, and quotes the end of the run.
+// Past 1 MiB since the last string or number began, the text is not kept
+// whole for the error text: it names the same place and kind, and quotes the
+// end of what the library quotes, whole text or in pieces alike.
 TEST(JsonScan, LongRunsQuotedInPart) {
-  std::string text = "{\"k\":[";
-  while (text.size() < (size_t{3} << 20)) text += "true,[],\n";
-  text += "tru]}";
-  Outcome want = Library(text);
-  Outcome got = Ours(text, false);
-  ASSERT_FALSE(got.ok);
+  auto repeat = [](const std::string& unit, size_t bytes) {
+    std::string out;
+    while (out.size() < bytes) out += unit;
+    return out;
+  };
+  const size_t kRun = size_t{3} << 20;
+  const std::string texts[] = {
+      "{\"k\":[" + repeat("true,[],\n", kRun) + "tru]}",
+      "{\"k\":[" + repeat(" \t\r\n", kRun) + "x]}",
+      "{\"k\":[" + repeat("[[],[[]],{}],", kRun) + "x",
+      "{\"k\":[[[{" + repeat("\n ", kRun) + "\x01",
+      "{\"k\":[" + repeat("{},", kRun / 4) + "{}" + repeat(" ", kRun) + "x",
+      "[\"" + repeat("ab\\n\xc3\xa9", kRun) + "\x01\"]",
+      "[\"" + repeat("abc", kRun) + "\xff\"]",
+      "{\"a\" \"" + repeat("abc", kRun),
+      "[1" + repeat("0123456789", kRun) + ".x]",
+      "[-1.5e-" + repeat("0123456789", kRun) + "e]",
+      "{}" + repeat(" ", kRun) + "x",
+  };
   constexpr std::string_view kQuote = "last read: '";
-  size_t quote = want.error.find(kQuote);
-  ASSERT_NE(quote, std::string::npos) << want.error.substr(0, 200);
-  EXPECT_EQ(got.error.substr(0, quote + kQuote.size()), want.error.substr(0, quote + kQuote.size()));
-  std::string quoted = got.error.substr(quote + kQuote.size());
-  EXPECT_LT(quoted.size(), size_t{2} << 20);
-  EXPECT_TRUE(want.error.ends_with(quoted.substr(quoted.size() - 1000)));
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 20));
+    Outcome want = Library(text);
+    size_t quote = want.error.find(kQuote);
+    ASSERT_NE(quote, std::string::npos) << want.error.substr(0, 200);
+    for (size_t piece : {text.size(), size_t{4093}, size_t{1}}) {
+      size_t at = 0;
+      JsonPieces pieces = [&](std::string_view* out) {
+        if (at >= text.size()) return false;
+        *out = std::string_view(text).substr(at, piece);
+        at += out->size();
+        return true;
+      };
+      Trace t;
+      std::string error;
+      ASSERT_FALSE(Scan(pieces, &t, &error));
+      ASSERT_GT(error.size(), quote + kQuote.size());
+      EXPECT_EQ(error.substr(0, quote + kQuote.size()), want.error.substr(0, quote + kQuote.size()));
+      std::string rest = error.substr(quote + kQuote.size());
+      // About half the cap to the cap, control characters written as <U+XXXX>.
+      EXPECT_GT(rest.size(), size_t{1} << 18);
+      EXPECT_LT(rest.size(), size_t{8} << 20);
+      EXPECT_TRUE(want.error.ends_with(rest)) << rest.substr(0, 100);
+    }
+  }
+}
+
+// Nesting is limited, the same in every piece of the text.
+TEST(JsonScan, NestingLimit) {
+  ExpectSame(std::string(kMaxDepth, '[') + std::string(kMaxDepth, ']'));
+  std::string deep = "\n " + std::string(kMaxDepth + 1, '[');
+  for (bool bytewise : {false, true}) {
+    Outcome got = Ours(deep, bytewise);
+    EXPECT_FALSE(got.ok);
+    EXPECT_EQ(got.error, "parse error at line 2, column 10002: nesting deeper than 10000 levels");
+  }
 }
 
 }  // namespace

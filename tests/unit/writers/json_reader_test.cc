@@ -257,6 +257,47 @@ TEST(ReadJson, WholeText) {
             "json: cannot unmarshal array into Go value of type zelgpu.GPUGetResponse");
 }
 
+// A value under a key that matches no field is skipped whatever it holds; the
+// text ends only where it ends, and nesting is limited.
+TEST(ReadJson, SkippedValuesAndLimits) {
+  using namespace std::string_literals;
+  const std::string two = R"({"CPER":[{"CPEREntry":[{},{}]}])";
+  const std::string deep = std::string(10000, '[') + std::string(10000, ']');
+  struct {
+    std::string text;
+    std::string error;  // empty: reads, with two records
+  } cases[] = {
+      {two + R"(,"Note":1e400})", ""},
+      {two + R"(,"x":-1e999,"y":[1e400,{"z":-1e400}],"w":)" + std::string(5000, '9') + "}", ""},
+      {two + R"(,"Deep":)" + deep.substr(1, deep.size() - 2) + "}", ""},  // 10,000 levels
+      {two + R"(,"Deep":)" + deep + "}",
+       "parse error at line 1, column 10039: nesting deeper than 10000 levels"},
+      {two + "}" + "\0this is not JSON"s,
+       "parse error at line 1, column 33: syntax error while parsing value - invalid literal; "
+       "last read: '\"CPEREntry\":[{},{}]}]}<U+0000>'; expected end of input"},
+      {R"({"CPER":[{"CPEREntry":[)" + "\0"s + "]}]}",
+       "parse error at line 1, column 24: syntax error while parsing value - invalid literal; "
+       "last read: '\"CPEREntry\":[<U+0000>'"},
+      {R"({"ApiStatus":1e400})", "number overflow parsing '1e400'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 80));
+    GPUCPERGetResponse r;
+    std::string error;
+    EXPECT_EQ(ReadJson(c.text, &r, &error), c.error.empty());
+    EXPECT_EQ(error, c.error);
+    if (c.error.empty()) {
+      ASSERT_EQ(r.cper_size(), 1);
+      EXPECT_EQ(r.cper(0).cperentry_size(), 2);
+    }
+  }
+  EXPECT_EQ(ErrorOf<GPUStats>(R"({"EnergyConsumed":-1e999})"), "number overflow parsing '-1e999'");
+  EXPECT_EQ(
+      ErrorOf<GPUGetResponse>(R"({"Response":[{"Stats":{"PackagePower":500}}]})" + "\0garbage"s),
+      "parse error at line 1, column 46: syntax error while parsing value - invalid literal; "
+      "last read: '500}}]}<U+0000>'; expected end of input");
+}
+
 TEST(ReadJson, ListPresence) {
   ListPresence lists;
   auto r = Read<GPUGetResponse>(R"({"Response":[
