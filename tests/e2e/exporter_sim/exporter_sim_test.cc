@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -39,7 +40,7 @@ class Exporter {
 
   int port() const { return port_; }
 
-  // GET `path` with a bound of `timeout`; the body, or "" on a failure.
+  // GET `path`, bounded by `timeout` for the connection and for the answer.
   httplib::Result Get(const std::string& path, std::chrono::seconds timeout = 10s) const {
     httplib::Client client("127.0.0.1", port_);
     client.set_connection_timeout(timeout);
