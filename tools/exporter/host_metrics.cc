@@ -109,13 +109,13 @@ std::string HostMetrics::PrometheusText(int64_t tick) const {
        [](const zelgpu::GPUStats& s) { return static_cast<double>(s.totaluncorrectableerrors()); }},
   };
   std::string out;
-  char line[256];
+  char value[32];  // %g of a double: at most 13 characters
   for (const Family& f : kFamilies) {
     out += std::string("# HELP ") + f.name + " " + f.help + "\n# TYPE " + f.name + " gauge\n";
     for (int i = 0; i < gpus.response_size(); ++i) {
-      std::snprintf(line, sizeof line, "%s{gpu_id=\"%d\",hostname=\"%s\"} %g\n", f.name, i,
-                    hostname_.c_str(), f.value(gpus.response(i).stats()));
-      out += line;
+      std::snprintf(value, sizeof value, "%g", f.value(gpus.response(i).stats()));
+      out += std::string(f.name) + "{gpu_id=\"" + std::to_string(i) + "\",hostname=\"" +
+             hostname_ + "\"} " + value + "\n";
     }
   }
   return out;

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <iostream>
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "exporter/host_metrics.h"
+#include "exporter/worker_pool.h"
 #include "cli/command.h"
 #include "cli/execute.h"
 #include "sim/program.h"
@@ -29,6 +31,16 @@ constexpr char kAbout[] =
     "at /metrics. Power, temperature and activity change every second. With\n"
     "--unhealthy, one GPU runs above 750 W and at 104 C, and has uncorrectable ECC\n"
     "errors and a fatal in-band RAS record, so that every check fails.";
+
+// A core as large as the library's own fixed pool; room for a few hundred
+// connections that sit idle or trickle their headers, each for the library's
+// read timeout per line; an extra worker ends after 10 s without work.
+sim::WorkerPool::Limits WorkerLimits() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return {.core = std::max<size_t>(8, cores > 0 ? cores - 1 : 0),
+          .max = 512,
+          .linger = std::chrono::seconds(10)};
+}
 
 struct Options {
   int32_t port = 5000;
@@ -65,11 +77,14 @@ cli::Status Serve(const cli::Command& cmd, const Options& o) {
         .count();
   };
   httplib::Server server;
+  server.new_task_queue = [] { return new sim::WorkerPool(WorkerLimits()); };
   // Not the library's default, which shares the port with any earlier
   // listener: a port in use must refuse a second exporter.
-  server.set_socket_options([](socket_t sock) {
+  socket_t listening = INVALID_SOCKET;
+  server.set_socket_options([&listening](socket_t sock) {
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    listening = sock;
   });
   server.Get("/gpumetrics", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(wire::ToJson(metrics.GPUs(tick())), "application/json");
@@ -94,6 +109,10 @@ cli::Status Serve(const cli::Command& cmd, const Options& o) {
     return cli::Status::Error("cannot listen on " + o.host + " port " + std::to_string(o.port) +
                               " (in use?)");
   }
+  // The library listens with a backlog of 5: a burst of connections
+  // overflows it, and each later connection then waits for the kernel's
+  // one-second SYN retry. Listening again changes the backlog.
+  ::listen(listening, SOMAXCONN);
   std::thread serving([&] { server.listen_after_bind(); });
   const std::string base = o.host.find(':') == std::string::npos ? o.host : "[" + o.host + "]";
   std::cout << kProgram << ": serving on http://" << base << ":" << port << std::endl;
