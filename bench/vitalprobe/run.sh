@@ -133,6 +133,7 @@ hostile_pair '[ never closed, under an unknown key' '{"CPER":[],"x":' '{"Respons
 hostile_pair 'blanks inside the answer' '{"CPER":[' '{"Response":[' ' ' ']}'
 hostile_pair 'nesting [[...]] under an unknown key' '{"CPER":[],"x":' '{"Response":[],"x":' nest '}'
 hostile_pair 'a string under an unknown key' '{"CPER":[],"x":"' '{"Response":[],"x":"' 'a' '"}'
+hostile_pair 'a key that names no field' '{"CPER":[],"' '{"Response":[],"' 'k' '":1}'
 shape '{"CPER":[],"x":' '[' $((400 * 1000 * 1000)) ''
 serve /inbandraserrors "$hostile"
 inband 1

@@ -3,6 +3,7 @@
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/message.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -54,7 +55,11 @@ class KeyTable {
   void Add(const std::string& key, Target t) {
     exact_.emplace(key, t);
     folded_.emplace(sys::ToLowerAscii(key), t);
+    longest_ = std::max(longest_, key.size());
   }
+
+  // Folding keeps the length, so no longer key finds anything.
+  size_t Longest() const { return longest_; }
 
   Target Find(const std::string& key, std::string* scratch) const {
     if (auto it = exact_.find(key); it != exact_.end()) return it->second;
@@ -67,6 +72,7 @@ class KeyTable {
  private:
   std::unordered_map<std::string, Target> exact_;
   std::unordered_map<std::string, Target> folded_;
+  size_t longest_ = 0;
 };
 
 // A number as the parser saw it.
@@ -144,6 +150,11 @@ class Filler : public json_scan::Events {
 
   // A skipped value is only checked: a number of any size, a text of any length.
   bool Wanted(bool key) override { return key ? skip_ == 0 : !SkipScalar(); }
+  // A map's keys are its data; a record's only name its fields.
+  size_t KeyRoom() override {
+    const Frame& f = stack_.back();
+    return f.kind == Frame::kMap ? static_cast<size_t>(-1) : f.keys->Longest();
+  }
 
   bool null() override {
     if (SkipScalar()) return true;

@@ -117,7 +117,7 @@ class Scanner {
           if (c != '"') return Unexpected(c);
           Reset();
           bool wanted = ev_->Wanted(/*key=*/true);
-          if (!String(wanted ? &buffer_ : nullptr)) return -1;
+          if (!String(wanted ? &buffer_ : nullptr, wanted ? ev_->KeyRoom() : 0)) return -1;
           if (!wanted) buffer_.clear();
           if (!ev_->key(buffer_)) return 0;
           state_ = kColon;
@@ -486,11 +486,16 @@ class Scanner {
   // --- tokens ---
 
   // A string from its opening quote at pos_, unescaped into *out (checked
-  // only when out is null).
-  bool String(std::string* out) {
+  // only when out is null); past `room` bytes out keeps one more and no
+  // others.
+  bool String(std::string* out, size_t room = static_cast<size_t>(-1)) {
     if (out != nullptr) out->clear();
     ++pos_;
     for (;;) {
+      if (out != nullptr && out->size() > room) {
+        out->resize(room + 1);
+        out = nullptr;
+      }
       // Between two characters: the text kept may start over here.
       Bound("\"", /*blank=*/false);
       if (!More()) return false;
@@ -506,6 +511,7 @@ class Scanner {
       auto u = static_cast<unsigned char>(*pos_);
       if (u == '"') {
         ++pos_;
+        if (out != nullptr && out->size() > room) out->resize(room + 1);
         return true;
       }
       if (u < 0x20) return false;

@@ -6,8 +6,9 @@
 // character (the library takes it as the end of the text), and nesting
 // deeper than kMaxDepth levels is an error. Memory stays bounded whatever the
 // shape of the text: it keeps at most about 1 MiB of it for an error text,
-// the open containers, and the string or number being read (none of it when
-// the consumer does not want the value). On a syntax error it asks the
+// the open containers, the string or number being read (none of it when
+// the consumer does not want the value) and a key up to the room the consumer
+// gives it. On a syntax error it asks the
 // library parser for its own error text, on a small text that leaves the
 // parser in the same state, so the texts stay those of the library; where
 // the library would quote back more than 1 MiB, the quote is the last part
@@ -31,6 +32,9 @@ class Events {
   // Whether the key or value that starts now is used. When not, a string
   // arrives empty and a number as 0, and neither is kept while it is read.
   virtual bool Wanted(bool /*key*/) { return true; }
+  // The most bytes of the key that starts now that can matter: a longer key
+  // arrives cut to one byte more than that, so no longer key is held.
+  virtual std::size_t KeyRoom() { return static_cast<std::size_t>(-1); }
   virtual bool null() = 0;
   virtual bool boolean(bool v) = 0;
   virtual bool number_integer(int64_t v) = 0;   // negative integers (and -0)

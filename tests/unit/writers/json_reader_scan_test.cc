@@ -199,5 +199,38 @@ TEST(JsonScan, NestingLimit) {
   }
 }
 
+// A key longer than the consumer's room arrives cut to one byte more, in
+// every piece of the text, escapes and multi-byte characters included.
+TEST(JsonScan, KeyCutPastItsRoom) {
+  struct Roomy : Trace {
+    size_t KeyRoom() override { return 3; }
+  };
+  const struct {
+    std::string text, events;
+  } cases[] = {
+      {R"({"abc":1})", "{ k<abc> u1 } "},
+      {R"({"abcd":1})", "{ k<abcd> u1 } "},
+      {R"({"abcdefgh":"abcdefgh"})", "{ k<abcd> s<abcdefgh> } "},
+      {R"({"ab\u0063\u0064\u0065":1})", "{ k<abcd> u1 } "},
+      {"{\"\xc3\xa9\xc3\xa9\xc3\xa9\":1}", "{ k<\xc3\xa9\xc3\xa9> u1 } "},
+      {"{\"" + std::string(3 << 20, 'k') + "\":1}", "{ k<kkkk> u1 } "},
+  };
+  for (const auto& c : cases) {
+    for (size_t piece : {size_t{1}, size_t{7}, c.text.size()}) {
+      size_t at = 0;
+      JsonPieces pieces = [&](std::string_view* out) {
+        if (at >= c.text.size()) return false;
+        *out = std::string_view(c.text).substr(at, piece);
+        at += out->size();
+        return true;
+      };
+      Roomy t;
+      std::string error;
+      ASSERT_TRUE(Scan(pieces, &t, &error)) << error;
+      EXPECT_EQ(t.out, c.events) << c.text.substr(0, 40) << " in pieces of " << piece;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace wire::json_scan

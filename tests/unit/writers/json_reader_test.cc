@@ -270,6 +270,8 @@ TEST(ReadJson, SkippedValuesAndLimits) {
       {two + R"(,"Note":1e400})", ""},
       {two + R"(,"x":-1e999,"y":[1e400,{"z":-1e400}],"w":)" + std::string(5000, '9') + "}", ""},
       {two + R"(,"Deep":)" + deep.substr(1, deep.size() - 2) + "}", ""},  // 10,000 levels
+      // A key longer than every field name is not held whole, and names none.
+      {two + R"(,"CPER)" + std::string(3 << 20, 'x') + R"(":[{"CPEREntry":[{}]}]})", ""},
       {two + R"(,"Deep":)" + deep + "}",
        "parse error at line 1, column 10039: nesting deeper than 10000 levels"},
       {two + "}" + "\0this is not JSON"s,

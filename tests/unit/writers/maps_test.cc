@@ -137,7 +137,7 @@ TEST(MapEntries, SortedKeysAsText) {
 }
 
 struct ReadCase {
-  const char* json;
+  std::string json;
   std::string want;  // ToJson of what was read
 };
 
@@ -163,6 +163,9 @@ TEST(MapsFromJson, ObjectsFillMaps) {
       {R"({"Labels":{"a":"1"},"Labels":null})", "{}"},
       {R"({"Labels":{}})", "{}"},
       {R"({"Inner":{"Labels":{"a":"1"}}})", R"({"Inner":{"Labels":{"a":"1"}}})"},
+      // A map's key is data: kept whole, however long.
+      {R"({"Labels":{")" + std::string(5000, 'k') + R"(":"1"}})",
+       R"({"Labels":{")" + std::string(5000, 'k') + R"(":"1"}})"},
   };
   for (const ReadCase& c : cases) {
     Maps m;
