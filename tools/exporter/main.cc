@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <future>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -113,12 +115,24 @@ cli::Status Serve(const cli::Command& cmd, const Options& o) {
   // overflows it, and each later connection then waits for the kernel's
   // one-second SYN retry. Listening again changes the backlog.
   ::listen(listening, SOMAXCONN);
-  std::thread serving([&] { server.listen_after_bind(); });
+  std::promise<void> served;
+  std::future<void> ended = served.get_future();
+  std::thread serving([&] {
+    server.listen_after_bind();
+    served.set_value();
+  });
   const std::string base = o.host.find(':') == std::string::npos ? o.host : "[" + o.host + "]";
   std::cout << kProgram << ": serving on http://" << base << ":" << port << std::endl;
 
   sim::WaitForStop(stop);
   server.stop();
+  // A client in the middle of a request holds its worker until its read
+  // times out, or for good while it trickles headers: the stop waits for
+  // them a moment, then ends the process without them.
+  if (ended.wait_for(std::chrono::seconds(1)) != std::future_status::ready) {
+    std::cout.flush();
+    std::_Exit(0);
+  }
   serving.join();
   return {};
 }

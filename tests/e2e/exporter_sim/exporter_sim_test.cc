@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <regex>
 #include <sstream>
@@ -39,6 +40,7 @@ class Exporter {
   }
 
   int port() const { return port_; }
+  fake::Child* child() const { return child_.get(); }
 
   // GET `path`, bounded by `timeout` for the connection and for the answer.
   httplib::Result Get(const std::string& path, std::chrono::seconds timeout = 10s) const {
@@ -181,6 +183,28 @@ TEST(ExporterSim, TricklingConnectionsDoNotHoldUpRequests) {
   done = true;
   trickle.join();
   EXPECT_TRUE(started);
+}
+
+// A stop signal ends it at once, also while clients hold unfinished requests.
+TEST(ExporterSim, StopsWhileClientsHoldUnfinishedRequests) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    Exporter exporter({});
+    ASSERT_GT(exporter.port(), 0);
+    Connections slow;
+    slow.Open(exporter.port(), 5);
+    for (int fd : slow.fds) {
+      const std::string start = "GET /metrics HTTP/1.1\r\nX-Slow: 1\r\n";
+      ASSERT_EQ(::send(fd, start.data(), start.size(), MSG_NOSIGNAL),
+                static_cast<ssize_t>(start.size()));
+    }
+    ExpectPromptAnswer(exporter, "/gpumetrics");
+    const auto start = Clock::now();
+    exporter.child()->Signal(sig);
+    fake::RunResult r = exporter.child()->Wait(10s);
+    EXPECT_FALSE(r.timed_out) << "signal " << sig;
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_LT(Clock::now() - start, 3s);
+  }
 }
 
 }  // namespace
