@@ -2,7 +2,8 @@
 // metrics answer (GPUGetResponse) or the in-band RAS answer
 // (GPUCPERGetResponse), the rest is the body. A body that reads must give
 // every metric of every GPU, the streamed RAS check must agree with the whole
-// record, and the record written back as JSON must read to an equal record.
+// record, and the record written back as JSON must read to the record as the
+// writer sees it (testsupport::AsWritten).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -27,7 +28,7 @@ void ExpectReadsBack(const fuzz::pb::Message& record) {
   if (!wire::ReadJson(text, back.get(), &error)) {
     fuzz::Fail("written JSON does not read", text + "\n" + error);
   }
-  if (!testsupport::SameNanEqual(record, *back)) {
+  if (!testsupport::SameAsWritten(testsupport::WrittenAs::kJson, record, *back)) {
     fuzz::Fail("written JSON reads to another record", text + "\n" + back->ShortDebugString());
   }
 }
