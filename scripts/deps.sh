@@ -4,7 +4,7 @@ set -euo pipefail
 pkgs=(build-essential cmake pkg-config protobuf-compiler libprotobuf-dev libprotoc-dev
       libgrpc++-dev protobuf-compiler-grpc nlohmann-json3-dev libyaml-cpp-dev
       libcurl4-openssl-dev libssl-dev zlib1g-dev libfmt-dev libgtest-dev libgmock-dev
-      libcpp-httplib-dev openssl prometheus jq util-linux libncursesw6 libva-drm2
+      libcpp-httplib-dev openssl prometheus jq util-linux python3 libncursesw6 libva-drm2
       clang-16 libclang-rt-16-dev)
 missing=()
 for p in "${pkgs[@]}"; do

@@ -25,7 +25,7 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$build" -j "$jobs" --target "${targets[@]/#/fuzz_}"
 
 # Inputs that once broke a target, and the seeds, first.
-(cd "$build" && ctest -L fuzz --output-on-failure)
+scripts/run_ctest.sh "$build" -L fuzz --output-on-failure
 
 run="$build/fuzz-run"
 rm -rf "$run"

@@ -18,5 +18,5 @@ scripts/build.sh build-asan -DZEL_SANITIZE=ON -DZEL_WERROR=OFF \
 # takes a sanitizer report for it.
 export ASAN_OPTIONS="detect_leaks=1:exitcode=86${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:exitcode=86${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
-cd build-asan
-ctest --output-on-failure -j "${CTEST_PARALLEL_LEVEL:-$(nproc)}" --timeout 600 -LE no_sanitizer
+scripts/run_ctest.sh build-asan --output-on-failure -j "${CTEST_PARALLEL_LEVEL:-$(nproc)}" \
+  --timeout 600 -LE no_sanitizer

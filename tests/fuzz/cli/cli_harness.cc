@@ -39,11 +39,14 @@ void ExpectReadsBack(const cli::Flag& f) {
     case cli::FlagType::kUint32: ExpectIntReadsBack<uint32_t>(f); break;
     case cli::FlagType::kUint64: ExpectIntReadsBack<uint64_t>(f); break;
     case cli::FlagType::kFloat64: {
+      // Every NaN is written "NaN", which reads back as the quiet NaN: its
+      // sign and payload are not kept, -0's sign is.
       double back = 0;
       const double v = f.Get<double>();
-      if (cli::ParseFloat(f.ValueText(), &back) != cli::ParseError::kNone ||
-          !(back == v || (std::isnan(back) && std::isnan(v))) ||
-          std::signbit(back) != std::signbit(v)) {
+      const bool read = cli::ParseFloat(f.ValueText(), &back) == cli::ParseError::kNone;
+      const bool same = std::isnan(v) ? std::isnan(back)
+                                      : back == v && std::signbit(back) == std::signbit(v);
+      if (!read || !same) {
         Fail("a float flag's text does not read back", f.name() + "=" + f.ValueText());
       }
       break;

@@ -1,9 +1,9 @@
 // The wire decoder over every agent record type: the first byte chooses the
 // type, the rest is the encoding. A decode that succeeds must encode again,
-// to bytes of the size Size gives, that decode to an equal record and encode
-// to the same bytes. And decoding is merging: when both halves of the input
-// decode, one after the other into one record, the whole input decodes to a
-// record of the same encoding.
+// to bytes of the size Size gives, that decode to the record as the encoder
+// sees it (testsupport::AsWritten) and encode to the same bytes. And decoding
+// is merging: when both halves of the input decode, one after the other into
+// one record, the whole input decodes to a record of the same encoding.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!wire::Decode(bytes, second.get(), &error)) {
     fuzz::Fail("re-encoded bytes do not decode", type->full_name() + ": " + error);
   }
-  if (!testsupport::SameNanEqual(*first, *second)) {
+  if (!testsupport::SameAsWritten(testsupport::WrittenAs::kWire, *first, *second)) {
     fuzz::Fail("re-decoded record differs",
                first->ShortDebugString() + "\n" + second->ShortDebugString());
   }
