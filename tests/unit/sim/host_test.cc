@@ -169,6 +169,15 @@ TEST(SimHostAnswers, UpdatesAtTheEdgesAreApplied) {
   }
 }
 
+// A request naming `id` twice.
+template <class Request>
+Request Twice(const std::string& id) {
+  Request r;
+  r.add_id(id);
+  r.add_id(id);
+  return r;
+}
+
 // A GPU named twice in a request is answered once.
 TEST(SimHostAnswers, AGPUIdGivenTwiceIsListedOnce) {
   Host host(8);
@@ -179,31 +188,21 @@ TEST(SimHostAnswers, AGPUIdGivenTwiceIsListedOnce) {
   const Case cases[] = {
       {"GPUGet",
        [&](const std::string& id) {
-         zelgpu::GPUGetRequest r;
-         r.add_id(id);
-         r.add_id(id);
-         return host.GPUGet(r).response_size();
+         return host.GPUGet(Twice<zelgpu::GPUGetRequest>(id)).response_size();
        }},
       {"GPUCPERGet",
        [&](const std::string& id) {
-         zelgpu::GPUCPERGetRequest r;
-         r.add_id(id);
-         r.add_id(id);
-         return host.CPERGet(r).cper_size();
+         return host.CPERGet(Twice<zelgpu::GPUCPERGetRequest>(id)).cper_size();
        }},
       {"GPUComputePartitionGet",
        [&](const std::string& id) {
-         zelgpu::GPUComputePartitionGetRequest r;
-         r.add_id(id);
-         r.add_id(id);
-         return host.ComputePartitionGet(r).response_size();
+         return host.ComputePartitionGet(Twice<zelgpu::GPUComputePartitionGetRequest>(id))
+             .response_size();
        }},
       {"GPUMemoryPartitionGet",
        [&](const std::string& id) {
-         zelgpu::GPUMemoryPartitionGetRequest r;
-         r.add_id(id);
-         r.add_id(id);
-         return host.MemoryPartitionGet(r).response_size();
+         return host.MemoryPartitionGet(Twice<zelgpu::GPUMemoryPartitionGetRequest>(id))
+             .response_size();
        }},
       {"EventGen then EventGet",
        [&](const std::string& id) {
