@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sys/replace.h"
+
 namespace wire::json_scan {
 namespace {
 
@@ -73,12 +75,6 @@ std::string Quoted(std::string_view text) {
     }
   }
   return out;
-}
-
-void ReplaceAll(std::string* text, std::string_view from, std::string_view to) {
-  for (size_t at = text->find(from); at != std::string::npos; at = text->find(from, at + to.size())) {
-    text->replace(at, from.size(), to);
-  }
 }
 
 class Scanner {
@@ -172,7 +168,7 @@ class Scanner {
         break;
       }
     }
-    if (nul_) ReplaceAll(&what, "<U+0001>", "<U+0000>");
+    if (nul_) what = sys::ReplaceAll(what, "<U+0001>", "<U+0000>");
     if (capped_) {
       // The quote begins with the skeleton's text: it goes on with the text
       // kept, the end of what the library would have quoted.

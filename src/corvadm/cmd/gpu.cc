@@ -15,6 +15,7 @@
 #include "corvadm/utils/format.h"
 #include "corvadm/utils/ids.h"
 #include "sys/ascii.h"
+#include "sys/replace.h"
 #include "wire/json_writer.h"
 
 namespace corvadm::cmd {
@@ -347,7 +348,7 @@ std::string FieldIdText(const google::protobuf::RepeatedField<uint64_t>& ids) {
 void printGPUCPEREntries(std::ostream& out, const zelgpu::GPUCPEREntry& entry) {
   std::string gpu = utils::IdToStr(entry.gpu());
   for (const zelgpu::CPEREntry& record : entry.cperentry()) {
-    std::string notification = utils::ReplaceAll(
+    std::string notification = sys::ReplaceAll(
         utils::EnumUpper(record.notificationtype(), "CPER_NOTIFICATION_TYPE_"), "_", "-");
     out << utils::PadRight(record.timestamp(), 20) << utils::PadRight(gpu, 40)
         << utils::PadRight(record.recordid(), 16)

@@ -6,6 +6,7 @@
 #include "corvadm/cmd/output.h"
 #include "corvadm/utils/format.h"
 #include "corvadm/utils/ids.h"
+#include "sys/replace.h"
 #include "wire/json_writer.h"
 
 namespace corvadm::cmd {
@@ -33,7 +34,7 @@ std::string SectionJson(const google::protobuf::Message* record) {
 std::string gpuWatchAttrLabel(int id) {
   std::string word = utils::EnumWord(zelgpu::GPUWatchAttrId_descriptor(), id, "GPU_WATCH_ATTR_ID_",
                                      utils::EnumCase::kLower);
-  return utils::ReplaceAll(word, "_", "-");
+  return sys::ReplaceAll(word, "_", "-");
 }
 
 void printGPUWatchSpec(std::ostream& out, const zelgpu::GPUWatch& watch, bool standalone) {

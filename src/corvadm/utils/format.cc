@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "sys/ascii.h"
+#include "sys/replace.h"
 #include "sys/utf8.h"
 #include "wire/enum_text.h"
 
@@ -135,22 +136,9 @@ bool IsBlank(std::string_view text) {
   return true;
 }
 
-std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
-  if (from.empty()) return std::string(text);
-  std::string out;
-  size_t start = 0;
-  for (size_t at = text.find(from); at != std::string_view::npos; at = text.find(from, start)) {
-    out.append(text, start, at - start);
-    out += to;
-    start = at + from.size();
-  }
-  out.append(text, start);
-  return out;
-}
-
 std::string EnumWord(const google::protobuf::EnumDescriptor* e, int value, std::string_view prefix,
                      EnumCase letter_case) {
-  std::string word = ReplaceAll(wire::EnumText(e, value), prefix, "");
+  std::string word = sys::ReplaceAll(wire::EnumText(e, value), prefix, "");
   return letter_case == EnumCase::kLower ? sys::ToLowerAscii(word) : word;
 }
 

@@ -42,8 +42,6 @@ std::string HexText(uint64_t v);
 // is trimmed from both ends.
 bool IsBlank(std::string_view text);
 
-// Every occurrence of from (not empty) in text replaced by to.
-std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
 
 enum class EnumCase {
   kAsDeclared,  // the schema's own (upper) case: PPT0, SYSTEM

@@ -131,9 +131,6 @@ TEST(EnumWord, CutsPrefixAndLowers) {
   // Values without a name print as their number.
   EXPECT_EQ(EnumLower(static_cast<zelgpu::GPUAdminState>(7), "GPU_ADMIN_STATE_"), "7");
   EXPECT_EQ(EnumUpper(static_cast<zelgpu::GPUClockType>(-3), "GPU_CLOCK_TYPE_"), "-3");
-  // The prefix goes wherever it occurs.
-  EXPECT_EQ(ReplaceAll("A_B_A_C", "A_", ""), "B_C");
-  EXPECT_EQ(ReplaceAll("abc", "", "x"), "abc");
 }
 
 TEST(HexText, LowerCaseWithoutPrefix) {

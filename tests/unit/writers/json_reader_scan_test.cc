@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "sys/replace.h"
+
 namespace wire::json_scan {
 namespace {
 
@@ -55,12 +57,6 @@ Outcome Library(const std::string& text) {
   return {ok, t.out, t.error};
 }
 
-void Rename(std::string* text, const std::string& from, const std::string& to) {
-  for (size_t at = text->find(from); at != std::string::npos; at = text->find(from, at + to.size())) {
-    text->replace(at, from.size(), to);
-  }
-}
-
 // The library, except that a NUL byte is a control character like any other
 // where the library would end the text at it. (The texts tried hold one
 // control character at most.)
@@ -69,9 +65,9 @@ Outcome Expected(const std::string& text) {
   std::string other = text;
   std::replace(other.begin(), other.end(), '\0', '\x01');
   Outcome o = Library(other);
-  Rename(&o.error, "<U+0001>", "<U+0000>");
-  Rename(&o.error, "U+0001 (SOH) must be escaped to \\u0001",
-         "U+0000 (NUL) must be escaped to \\u0000");
+  o.error = sys::ReplaceAll(o.error, "<U+0001>", "<U+0000>");
+  o.error = sys::ReplaceAll(o.error, "U+0001 (SOH) must be escaped to \\u0001",
+                            "U+0000 (NUL) must be escaped to \\u0000");
   return o;
 }
 
