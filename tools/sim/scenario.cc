@@ -69,22 +69,21 @@ void FillStatus(int i, zelgpu::GPUStatus* st) {
   st->set_gpuhandle(0x2c5a0000ull + 0x1000ull * i);
   st->set_serialnum("PCB0421930" + n);
   st->set_cardseries("ZX-300 OAM");
-  st->set_cardmodel("0x74a1");
-  st->set_cardvendor("ZEL Devices");
-  st->set_cardsku("Z300X-OAM");
+  st->set_cardmodel("ZX-300A");
+  st->set_cardvendor("ZEL");
+  st->set_cardsku("ZX-300-OAM");
   st->set_operstatus(zelgpu::GPU_OPER_STATUS_UP);
-  st->set_driverversion("6.10.5");
-  st->set_vbiospartnumber("113-Z3000100-102");
-  st->set_vbiosversion("022.040.003.043.000001");
-  for (const auto& [fw, ver] : {std::pair{"CP_MEC1", "177"}, std::pair{"RLC", "0x0000003b"},
-                                std::pair{"SDMA0", "0x00000018"},
-                                std::pair{"PSP_SOSDRV", "00.36.02.59"},
-                                std::pair{"SMC", "00.85.112.00"}}) {
+  st->set_driverversion("3.2.1");
+  st->set_vbiospartnumber("ZEL-VB-300-01");
+  st->set_vbiosversion("1.4.0");
+  for (const auto& [fw, ver] : {std::pair{"BOOT", "2.1.0"}, std::pair{"POWER", "1.7.3"},
+                                std::pair{"LINK", "1.2.0"}, std::pair{"MEDIA", "0.9.4"},
+                                std::pair{"SECURE", "3.0.2"}}) {
     auto* f = st->add_firmwareversion();
     f->set_firmware(fw);
     f->set_version(ver);
   }
-  st->set_memoryvendor("hynix");
+  st->set_memoryvendor("velmem");
   struct Clock {
     zelgpu::GPUClockType type;
     uint32_t now, low, high;
@@ -112,7 +111,7 @@ void FillStatus(int i, zelgpu::GPUStatus* st) {
   st->mutable_zlkstatus()->set_speed(32);
   auto* vram = st->mutable_vramstatus();
   vram->set_type(zelgpu::VRAM_TYPE_HBM3);
-  vram->set_vendor("hynix");
+  vram->set_vendor("velmem");
   vram->set_size(196608);
   vram->set_maxbandwidth(5300);
   auto* pcie = st->mutable_pciestatus();
