@@ -34,7 +34,7 @@ struct Range {
 };
 
 const std::vector<Range>& HealthyRanges() {
-  // Below the README's checks: 700 W and 95 C.
+  // Within the README's checks: 700 W, 95 C and no uncorrectable error.
   static const std::vector<Range> ranges = {
       {"power (W)",
        [](const GPU& g) {
@@ -69,6 +69,14 @@ const std::vector<Range>& HealthyRanges() {
          return v;
        },
        0, 100},
+      {"uncorrectable errors",
+       [](const GPU& g) {
+         const auto& s = g.stats();
+         return std::vector<double>{static_cast<double>(s.totaluncorrectableerrors()),
+                                    static_cast<double>(s.umcuncorrectableerrors()),
+                                    static_cast<double>(s.gfxuncorrectableerrors())};
+       },
+       0, 0},
       {"clock (MHz)",
        [](const GPU& g) {
          std::vector<double> v;
@@ -129,6 +137,7 @@ const std::vector<WatchedRange>& WatchedRanges() {
       {A::GPU_WATCH_ATTR_ID_GPU_POWER_USAGE, 50, 699}, {A::GPU_WATCH_ATTR_ID_AVG_POWER, 50, 699},
       {A::GPU_WATCH_ATTR_ID_GPU_UTIL, 0, 100},         {A::GPU_WATCH_ATTR_ID_GPU_CLOCK, 0, 2100},
       {A::GPU_WATCH_ATTR_ID_CLOCK_FREQ_CURRENT, 0, 2100},
+      {A::GPU_WATCH_ATTR_ID_ECC_UNCORRECT_TOTAL, 0, 0},
   };
   return ranges;
 }
