@@ -1,6 +1,7 @@
 #include "sim/scenario.h"
 
 #include <cstdint>
+#include <cstdio>
 
 #include "types.pb.h"
 
@@ -9,6 +10,21 @@ namespace sim {
 namespace {
 
 using zelgpu::GPU;
+
+// The GPUs sit on boards of eight, each board a PCI segment of its own. A GPU
+// measures like the GPU at its place on the first board, so that every value
+// stays realistic at any GPU count; counters and identifiers differ per GPU.
+constexpr int kGPUsPerBoard = 8;
+int Place(int i) { return i % kGPUsPerBoard; }
+
+std::string PCIeBusId(int i) {
+  static const char* const kBus[kGPUsPerBoard] = {"05", "26", "46", "65",
+                                                  "85", "a6", "c6", "e5"};
+  char id[16];
+  std::snprintf(id, sizeof id, "%04x:%s:00.0", static_cast<unsigned>(i / kGPUsPerBoard),
+                kBus[Place(i)]);
+  return id;
+}
 
 std::string MakeId(uint8_t kind, int i) {
   const uint8_t b = static_cast<uint8_t>(i);
@@ -53,22 +69,21 @@ void FillStatus(int i, zelgpu::GPUStatus* st) {
   st->set_gpuhandle(0x2c5a0000ull + 0x1000ull * i);
   st->set_serialnum("PCB0421930" + n);
   st->set_cardseries("ZX-300 OAM");
-  st->set_cardmodel("0x74a1");
-  st->set_cardvendor("ZEL Devices");
-  st->set_cardsku("Z300X-OAM");
+  st->set_cardmodel("ZX-300A");
+  st->set_cardvendor("ZEL");
+  st->set_cardsku("ZX-300-OAM");
   st->set_operstatus(zelgpu::GPU_OPER_STATUS_UP);
-  st->set_driverversion("6.10.5");
-  st->set_vbiospartnumber("113-Z3000100-102");
-  st->set_vbiosversion("022.040.003.043.000001");
-  for (const auto& [fw, ver] : {std::pair{"CP_MEC1", "177"}, std::pair{"RLC", "0x0000003b"},
-                                std::pair{"SDMA0", "0x00000018"},
-                                std::pair{"PSP_SOSDRV", "00.36.02.59"},
-                                std::pair{"SMC", "00.85.112.00"}}) {
+  st->set_driverversion("3.2.1");
+  st->set_vbiospartnumber("ZEL-VB-300-01");
+  st->set_vbiosversion("1.4.0");
+  for (const auto& [fw, ver] : {std::pair{"BOOT", "2.1.0"}, std::pair{"POWER", "1.7.3"},
+                                std::pair{"LINK", "1.2.0"}, std::pair{"MEDIA", "0.9.4"},
+                                std::pair{"SECURE", "3.0.2"}}) {
     auto* f = st->add_firmwareversion();
     f->set_firmware(fw);
     f->set_version(ver);
   }
-  st->set_memoryvendor("hynix");
+  st->set_memoryvendor("velmem");
   struct Clock {
     zelgpu::GPUClockType type;
     uint32_t now, low, high;
@@ -96,16 +111,13 @@ void FillStatus(int i, zelgpu::GPUStatus* st) {
   st->mutable_zlkstatus()->set_speed(32);
   auto* vram = st->mutable_vramstatus();
   vram->set_type(zelgpu::VRAM_TYPE_HBM3);
-  vram->set_vendor("hynix");
+  vram->set_vendor("velmem");
   vram->set_size(196608);
   vram->set_maxbandwidth(5300);
   auto* pcie = st->mutable_pciestatus();
   pcie->set_slottype(zelgpu::PCIE_SLOT_TYPE_OAM);
   pcie->set_version(5);
-  static const char* const kBus[] = {"0000:05:00.0", "0000:26:00.0", "0000:46:00.0",
-                                     "0000:65:00.0", "0000:85:00.0", "0000:a6:00.0",
-                                     "0000:c6:00.0", "0000:e5:00.0"};
-  pcie->set_pciebusid(i < 8 ? kBus[i] : "0000:f" + std::to_string(i % 10) + ":00.0");
+  pcie->set_pciebusid(PCIeBusId(i));
   pcie->set_width(16);
   pcie->set_maxwidth(16);
   pcie->set_speed(32);
@@ -144,20 +156,21 @@ void FillErrorCounters(int i, zelgpu::GPUStats* stats) {
 }
 
 void FillStats(int i, zelgpu::GPUStats* st) {
-  st->set_packagepower(142 + i);
-  st->set_avgpackagepower(139 + i);
+  const int place = Place(i);
+  st->set_packagepower(142 + place);
+  st->set_avgpackagepower(139 + place);
   auto* t = st->mutable_temperature();
   t->set_edgetemperature(0);  // not reported by OAM modules
-  t->set_junctiontemperature(44.5f + i);
-  t->set_memorytemperature(38.0f + i);
-  for (int h = 0; h < 8; ++h) t->add_hbmtemperature(37.0f + i + (h % 3));
+  t->set_junctiontemperature(44.5f + place);
+  t->set_memorytemperature(38.0f + place);
+  for (int h = 0; h < 8; ++h) t->add_hbmtemperature(37.0f + place + (h % 3));
   auto* u = st->mutable_usage();
-  u->set_gfxactivity(12 + i);
+  u->set_gfxactivity(12 + place);
   u->set_umcactivity(3);
   u->set_mmactivity(0);
   for (int k = 0; k < 4; ++k) u->add_vcnactivity(0);
   for (int k = 0; k < 32; ++k) u->add_jpegactivity(0);
-  for (int k = 0; k < 8; ++k) u->add_gfxbusyinst(10 + i + k);
+  for (int k = 0; k < 8; ++k) u->add_gfxbusyinst(10 + place + k);
   for (int k = 0; k < 32; ++k) u->add_jpegbusyinst(0);
   for (int k = 0; k < 4; ++k) u->add_vcnbusyinst(0);
   auto* v = st->mutable_voltage();
@@ -183,13 +196,13 @@ void FillStats(int i, zelgpu::GPUStats* st) {
   st->set_zlkneighbor1txrequests(76000 + i);
   st->set_zlkneighbor1txresponses(75000 + i);
   st->set_zlkneighbor1txbeats(490000 + i);
-  st->set_zlkneighbor0txthroughput(640 + i);
-  st->set_zlkneighbor1txthroughput(620 + i);
-  st->set_zlkneighbor2txthroughput(600 + i);
-  st->set_zlkneighbor3txthroughput(610 + i);
+  st->set_zlkneighbor0txthroughput(640 + place);
+  st->set_zlkneighbor1txthroughput(620 + place);
+  st->set_zlkneighbor2txthroughput(600 + place);
+  st->set_zlkneighbor3txthroughput(610 + place);
   st->set_zlkneighbor4txthroughput(0);
   st->set_zlkneighbor5txthroughput(0);
-  st->set_powerusage(141 + i);
+  st->set_powerusage(141 + place);
   auto* m = st->mutable_vramusage();
   m->set_totalvram(196608);
   m->set_usedvram(283 + 1024 * (i % 2));
@@ -259,16 +272,16 @@ zelgpu::GPUWatch MakeWatch(int w, const std::vector<int>& gpus,
     for (auto id : attrs) {
       switch (id) {
         case zelgpu::GPU_WATCH_ATTR_ID_GPU_CLOCK:
-          AddAttr(values, id, "MHz")->mutable_value()->set_longval(136 + g);
+          AddAttr(values, id, "MHz")->mutable_value()->set_longval(136 + Place(g));
           break;
         case zelgpu::GPU_WATCH_ATTR_ID_GPU_TEMP:
-          AddAttr(values, id, "C")->mutable_value()->set_floatval(44.5f + g);
+          AddAttr(values, id, "C")->mutable_value()->set_floatval(44.5f + Place(g));
           break;
         case zelgpu::GPU_WATCH_ATTR_ID_POWER_USAGE:
-          AddAttr(values, id, "W")->mutable_value()->set_longval(141 + g);
+          AddAttr(values, id, "W")->mutable_value()->set_longval(141 + Place(g));
           break;
         case zelgpu::GPU_WATCH_ATTR_ID_GPU_UTIL:
-          AddAttr(values, id, "%")->mutable_value()->set_longval(12 + g);
+          AddAttr(values, id, "%")->mutable_value()->set_longval(12 + Place(g));
           break;
         case zelgpu::GPU_WATCH_ATTR_ID_CLOCK_FREQ_CURRENT: {
           auto* v = AddAttr(values, id, "MHz")->mutable_value();

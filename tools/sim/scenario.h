@@ -20,7 +20,8 @@ std::string GPUId(int i);
 std::string WatchId(int i);
 
 // GPU i with every part filled in: configuration, status (all sub-records)
-// and statistics.
+// and statistics. Its measurements are those of GPU i % 8, so that a host of
+// any size looks healthy; its identifiers and counters are its own.
 zelgpu::GPU MakeGPU(int i);
 std::vector<zelgpu::GPU> MakeGPUs(int n);
 

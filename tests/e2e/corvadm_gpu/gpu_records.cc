@@ -69,7 +69,7 @@ zelgpu::GPUGetResponse YamlGPUs() {
   zelgpu::GPUStatus* status = reply.add_response()->mutable_status();
   status->set_serialnum("\xff\xfe: x");
   status->set_cardseries("ZX: 300");
-  status->set_cardmodel("0x74a1");
+  status->set_cardmodel("ZX-300A");
   status->add_gpupartition(std::string("\x07", 1));
   return reply;
 }

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "fakes/run.h"
+#include "fakes/temp_dir.h"
 
 namespace {
 
@@ -126,6 +127,33 @@ TEST(ExporterSim, MetricsAreWellFormedForAnyHostname) {
       if (want[i][0] == '#') continue;
       const std::string value = got[i].substr(want[i].size());
       EXPECT_TRUE(std::regex_match(value, std::regex("[0-9]+(\\.[0-9]+)?"))) << "line " << i;
+    }
+  }
+}
+
+// vitalprobe's checks of the README pass on a healthy host of any size and
+// fail on the unhealthy GPU, wherever it sits.
+TEST(ExporterSim, HealthyAtAnySize) {
+  const std::vector<std::string> checks[] = {
+      {"counter-metric", "-m", "GPU_PACKAGE_POWER", "-t", "700"},
+      {"gauge-metric", "-m", "GPU_JUNCTION_TEMPERATURE", "-t", "95"},
+      {"inband-ras-errors", "-s", "CPER_SEVERITY_FATAL", "-t", "0"},
+  };
+  fake::TempDir logs;
+  for (const int gpus : {8, 256}) {
+    for (const bool healthy : {true, false}) {
+      std::vector<std::string> args = {"--gpus", std::to_string(gpus)};
+      if (!healthy) args.insert(args.end(), {"--unhealthy", std::to_string(gpus - 1)});
+      Exporter exporter(args);
+      ASSERT_GT(exporter.port(), 0);
+      for (std::vector<std::string> check : checks) {
+        check.insert(check.begin(), "query");
+        check.insert(check.end(), {"--address", "127.0.0.1:" + std::to_string(exporter.port())});
+        fake::RunResult r = fake::Run(VITALPROBE, check, {.env = {"LOGDIR=" + logs.path()}});
+        EXPECT_EQ(r.exit_code, healthy ? 0 : 1)
+            << gpus << " GPUs, healthy " << healthy << ": " << check[1] << "\n"
+            << r.out << r.err;
+      }
     }
   }
 }

@@ -190,7 +190,7 @@ TEST(GPUListings, PeerTextsPassThroughByteForByte) {
   fw->set_firmware("\xff\xfe");
   fw->set_version("\x80v1");
   s->set_memoryvendor("\x01\x7f");
-  s->mutable_vramstatus()->set_vendor("\xffSK H\xc3\x89");
+  s->mutable_vramstatus()->set_vendor("\xffZK V\xc3\x89");
   std::string status = Print(printGPUStatus, gpu, true);
 
   // Labels are padded by characters: each invalid byte counts as one.
@@ -203,11 +203,11 @@ TEST(GPUListings, PeerTextsPassThroughByteForByte) {
   EXPECT_NE(status.find(L("Market name", "\xe6\x97\xa5\xe6\x9c\xac X")), std::string::npos);
   EXPECT_NE(status.find(L("Memory vendor", "\x01\x7f")), std::string::npos);
   // Every letter is lowered; a byte that is not UTF-8 is kept.
-  EXPECT_NE(status.find(L("VRAM vendor", "\xffsk h\xc3\xa9", 36, "  ")), std::string::npos)
+  EXPECT_NE(status.find(L("VRAM vendor", "\xffzk v\xc3\xa9", 36, "  ")), std::string::npos)
       << status;
-  s->mutable_vramstatus()->set_vendor("\xc3\x84\xc3\x96\xc3\x9c SAMSUNG \xce\xa3");  // ÄÖÜ SAMSUNG Σ
+  s->mutable_vramstatus()->set_vendor("\xc3\x84\xc3\x96\xc3\x9c VELMEM \xce\xa3");  // ÄÖÜ VELMEM Σ
   status = Print(printGPUStatus, gpu, true);
-  EXPECT_NE(status.find(L("VRAM vendor", "\xc3\xa4\xc3\xb6\xc3\xbc samsung \xcf\x83", 36, "  ")),
+  EXPECT_NE(status.find(L("VRAM vendor", "\xc3\xa4\xc3\xb6\xc3\xbc velmem \xcf\x83", 36, "  ")),
             std::string::npos)
       << status;
 }

@@ -13,8 +13,8 @@ TEST(ToLowerUtf8, EveryLetterLowered) {
     const char* out;
   } cases[] = {
       {"", ""},
-      {"SK Hynix 7", "sk hynix 7"},
-      {"\xc3\x84\xc3\x96\xc3\x9c SAMSUNG \xce\xa3", "\xc3\xa4\xc3\xb6\xc3\xbc samsung \xcf\x83"},
+      {"ZK Velmem 7", "zk velmem 7"},
+      {"\xc3\x84\xc3\x96\xc3\x9c VELMEM \xce\xa3", "\xc3\xa4\xc3\xb6\xc3\xbc velmem \xcf\x83"},
       {"\xc3\xa4\xcf\x83 already", "\xc3\xa4\xcf\x83 already"},
       {"\xc4\x80\xc4\x81\xc4\x82", "\xc4\x81\xc4\x81\xc4\x83"},  // a run of pairs: every other one
       {"\xc4\xb0", "i"},                                         // U+0130: its simple mapping
