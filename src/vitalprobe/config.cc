@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 #include <string_view>
+#include <utility>
 
 #include "cli/command.h"
 #include "sys/ascii.h"
@@ -126,18 +127,14 @@ std::optional<Config> FromYaml(const std::string& text) {
 
 }  // namespace
 
-Config& CurrentConfig() {
-  static Config config;
-  return config;
-}
-
 std::optional<Config> ReadConfigFile(const std::string& path) {
   std::optional<std::string> text = ReadWhole(path);
   if (!text) return std::nullopt;
   return EndsWith(path, ".json") ? FromJson(*text) : FromYaml(*text);
 }
 
-cli::Status InitConfig(cli::Command& cmd, const std::string& config_flag) {
+cli::Status InitConfig(cli::Command& cmd, const std::string& config_flag, Config* config) {
+  *config = {};
   std::string path = config_flag;
   if (path.empty()) {
     std::string home = sys::Env::Default().HomeDir();
@@ -147,9 +144,9 @@ cli::Status InitConfig(cli::Command& cmd, const std::string& config_flag) {
     }
     path = home + "/" + kDefaultConfigName;
   }
-  std::optional<Config> config = ReadConfigFile(path);
-  if (!config) return {};
-  CurrentConfig() = *config;
+  std::optional<Config> read = ReadConfigFile(path);
+  if (!read) return {};
+  *config = std::move(*read);
   log::Log(log::Level::kInfo, "vitalprobe is using config file:" + path);
   return {};
 }

@@ -5,34 +5,23 @@
 #include <source_location>
 #include <string>
 
+#include "vitalprobe/config.h"
+#include "vitalprobe/http/auth_info.h"
 #include "vitalprobe/result.h"
-
-namespace cli {
-class Command;
-}
 
 namespace vitalprobe {
 
-// Paths of certificate and token files; an empty path was not given.
-struct AuthInfo {
-  std::string ExporterRootCAPath;
-  std::string ExporterBearerTokenPath;
-  std::string ClientCertPath;
-  std::string PrometheusBearerTokenPath;
-  std::string PrometheusRootCAPath;
-};
-
-// In host-service mode only `command` is set.
+// In host-service mode nothing is set.
 struct EnvProvider {
   std::string KubeConfigPath;
   std::string NodeName;
   bool ExporterTLS = false;
   AuthInfo Auth;
-  cli::Command* Command = nullptr;  // the command being run
 
-  // Fills the record for `cmd`. Fails with "unable to fetch node name", logged
-  // at the caller's position.
-  Result<void> Initialize(cli::Command& cmd,
+  // Fills the record from the run's configuration and the path flags of the
+  // check being run (`auth`: each empty unless given to that check). Fails
+  // with "unable to fetch node name", logged at the caller's position.
+  Result<void> Initialize(const Config& config, const AuthInfo& auth,
                           std::source_location where = std::source_location::current());
 };
 
@@ -40,7 +29,5 @@ struct EnvProvider {
 std::string GetNodeName();
 // GetNodeName, else the host name; an error when neither can be read.
 Result<std::string> GetHostName();
-// The five path flags of `cmd`, each empty unless given to this command.
-AuthInfo FetchAuthInfo(const cli::Command& cmd);
 
 }  // namespace vitalprobe

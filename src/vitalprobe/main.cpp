@@ -15,9 +15,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   vitalprobe::discovery::CompileAddressPattern();
-  std::unique_ptr<cli::Command> root = vitalprobe::cmd::NewRootCommand();
+  auto settings = std::make_shared<vitalprobe::cmd::RunSettings>();
+  std::unique_ptr<cli::Command> root = vitalprobe::cmd::NewRootCommand(settings);
   vitalprobe::log::Init();
-  vitalprobe::cmd::AddConfigFlag(*root);
+  vitalprobe::cmd::AddConfigFlag(*root, settings);
   // A check ends the run with its own status; help gives 0 and a command
   // line the parser rejects 1. The status is the verdict, also when the
   // printed lines were lost: that is logged.

@@ -17,23 +17,24 @@ void LogInfo(const std::string& message, std::source_location where) {
   log::Log(log::Level::kInfo, message, {}, where);
 }
 
-Result<EnvProvider, Verdict> InitializeProvider(cli::Command& cmd, std::source_location where) {
+Result<EnvProvider, Verdict> InitializeProvider(const CheckOptions& opts,
+                                                std::source_location where) {
   EnvProvider env;
-  Result<void> done = env.Initialize(cmd, where);
+  Result<void> done = env.Initialize(opts.run->config, opts.auth, where);
   if (!done.ok()) return Result<EnvProvider, Verdict>::Failure(metrics::Failed(done.error()));
   return env;
 }
 
-Result<std::string, Verdict> EndpointURL(const cli::Command& cmd, const EnvProvider& env,
-                                         const EndpointStep& step, std::source_location where) {
+Result<std::string, Verdict> EndpointURL(const cli::Command& cmd, const CheckOptions& opts,
+                                         const EnvProvider& env, const EndpointStep& step,
+                                         std::source_location where) {
   using R = Result<std::string, Verdict>;
   if (cmd.Given(kAddressFlag)) {
-    std::string address = StringFlag(cmd, kAddressFlag);
-    if (!discovery::IsValidAddress(address)) {
+    if (!discovery::IsValidAddress(opts.address)) {
       LogInfo("invalid input address format", where);
       return R::Failure(metrics::Failed(std::string(step.bad_address)));
     }
-    return discovery::AddressEndpointURL(address, step.path);
+    return discovery::AddressEndpointURL(opts.address, step.path);
   }
   Result<std::string> url = step.discover(env);
   if (!url.ok() || url->empty()) {

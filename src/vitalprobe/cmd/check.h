@@ -9,6 +9,7 @@
 
 #include "cli/command.h"
 #include "cli/status.h"
+#include "vitalprobe/cmd/settings.h"
 #include "vitalprobe/env_provider.h"
 #include "vitalprobe/http/exporter_query.h"
 #include "vitalprobe/metrics/verdict.h"
@@ -18,9 +19,9 @@ namespace vitalprobe::cmd {
 
 using metrics::Verdict;
 
-// Fills the provider for `cmd`; its error text ends the check.
+// Fills the provider from the check's options; its error text ends the check.
 Result<EnvProvider, Verdict> InitializeProvider(
-    cli::Command& cmd, std::source_location where = std::source_location::current());
+    const CheckOptions& opts, std::source_location where = std::source_location::current());
 
 // The texts of one check's endpoint step.
 struct EndpointStep {
@@ -31,9 +32,10 @@ struct EndpointStep {
   Result<std::string> (*discover)(const EnvProvider&);
 };
 
-// --address when given (checked, always http), else discovery.
+// --address when given to `cmd` (checked, always http), else discovery.
 Result<std::string, Verdict> EndpointURL(
-    const cli::Command& cmd, const EnvProvider& env, const EndpointStep& step,
+    const cli::Command& cmd, const CheckOptions& opts, const EnvProvider& env,
+    const EndpointStep& step,
     std::source_location where = std::source_location::current());
 
 // The texts of one check's exporter query.

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <string>
 
-#include "vitalprobe/env_provider.h"
+#include "vitalprobe/http/auth_info.h"
 #include "vitalprobe/http/client.h"
 #include "vitalprobe/result.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "vitalprobe/env_provider.h"
+#include "vitalprobe/http/auth_info.h"
 #include "vitalprobe/http/client.h"
 #include "vitalprobe/result.h"
 

@@ -2,6 +2,7 @@
 // parser's own test tree (odd); see cli_harness.h.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "fuzz/cli/cli_harness.h"
 #include "vitalprobe/cmd/root.h"
@@ -9,8 +10,9 @@
 namespace {
 
 std::unique_ptr<cli::Command> VitalprobeTree() {
-  std::unique_ptr<cli::Command> root = vitalprobe::cmd::NewRootCommand();
-  vitalprobe::cmd::AddConfigFlag(*root);
+  auto settings = std::make_shared<vitalprobe::cmd::RunSettings>();
+  std::unique_ptr<cli::Command> root = vitalprobe::cmd::NewRootCommand(settings);
+  vitalprobe::cmd::AddConfigFlag(*root, settings);
   return root;
 }
 

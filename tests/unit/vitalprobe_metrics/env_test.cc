@@ -47,7 +47,6 @@ class EnvTest : public testing::Test {
     env_.home = (dir_ / "home").string();
     fs::create_directories(env_.home);
     sys::Env::SetDefault(&env_);
-    CurrentConfig() = {};
   }
   void TearDown() override {
     sys::Env::SetDefault(nullptr);
@@ -89,35 +88,30 @@ TEST_F(EnvTest, NodeNamePrefersDsNodeName) {
 }
 
 TEST_F(EnvTest, InitializeFillsKubernetesSettingsOnly) {
-  cli::Command cmd("counter-metric", "metric of type counter");
-  cmd.Flags().String("exporter-root-ca", '\0', nullptr, "", "");
-  cmd.Flags().String("client-cert", '\0', nullptr, "", "");
-  ASSERT_EQ(cmd.LookupFlag("exporter-root-ca")->Set("/ca"), cli::ParseError::kNone);
-  CurrentConfig().KubeConfigPath = "/kube/config";
+  Config config{"/kube/config"};
+  AuthInfo auth;
+  auth.ExporterRootCAPath = "/ca";
   env_.vars = {{"NODE_NAME", "n1"}};
 
   EnvProvider provider;
-  EXPECT_TRUE(provider.Initialize(cmd).ok());
-  EXPECT_EQ(provider.Command, &cmd);
+  EXPECT_TRUE(provider.Initialize(config, auth).ok());
   EXPECT_EQ(provider.KubeConfigPath, "/kube/config");
   EXPECT_EQ(provider.NodeName, "n1");
   EXPECT_TRUE(provider.ExporterTLS);
   EXPECT_EQ(provider.Auth.ExporterRootCAPath, "/ca");
-  EXPECT_EQ(provider.Auth.ClientCertPath, "");  // registered but not given
-  EXPECT_EQ(provider.Auth.PrometheusRootCAPath, "");  // not a flag of this command
+  EXPECT_EQ(provider.Auth.ClientCertPath, "");
 
   env_.host.clear();
   env_.vars.clear();
   EnvProvider nameless;
-  Result<void> failed = nameless.Initialize(cmd);
+  Result<void> failed = nameless.Initialize(config, auth);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "unable to fetch node name");
 
-  // Host-service mode: only the command is set.
+  // Host-service mode: nothing is set.
   Write("root/usr/lib/systemd/system/zel-nic-metrics-exporter.service", "");
   EnvProvider host;
-  EXPECT_TRUE(host.Initialize(cmd).ok());
-  EXPECT_EQ(host.Command, &cmd);
+  EXPECT_TRUE(host.Initialize(config, auth).ok());
   EXPECT_EQ(host.KubeConfigPath, "");
   EXPECT_FALSE(host.ExporterTLS);
   EXPECT_EQ(host.Auth.ExporterRootCAPath, "");
@@ -170,14 +164,14 @@ TEST_F(EnvTest, HookReadsTheGivenOrTheDefaultFile) {
   std::string given = Write("given.yaml", "kubeConfigPath: /given\n");
   Write("home/.vitalprobe.yaml", "kubeConfigPath: /default\n");
 
-  EXPECT_TRUE(InitConfig(cmd, given).ok());
-  EXPECT_EQ(CurrentConfig().KubeConfigPath, "/given");
-  EXPECT_TRUE(InitConfig(cmd, "").ok());
-  EXPECT_EQ(CurrentConfig().KubeConfigPath, "/default");
-
-  CurrentConfig() = {};
-  EXPECT_TRUE(InitConfig(cmd, Write("bad.yaml", "{{{")).ok());
-  EXPECT_EQ(CurrentConfig().KubeConfigPath, "");
+  Config config;
+  EXPECT_TRUE(InitConfig(cmd, given, &config).ok());
+  EXPECT_EQ(config.KubeConfigPath, "/given");
+  EXPECT_TRUE(InitConfig(cmd, "", &config).ok());
+  EXPECT_EQ(config.KubeConfigPath, "/default");
+  // A file that cannot be read leaves nothing of an earlier run.
+  EXPECT_TRUE(InitConfig(cmd, Write("bad.yaml", "{{{"), &config).ok());
+  EXPECT_EQ(config.KubeConfigPath, "");
 }
 
 TEST_F(EnvTest, HookWithoutHomeEndsWithStatusOne) {
@@ -185,13 +179,14 @@ TEST_F(EnvTest, HookWithoutHomeEndsWithStatusOne) {
   env_.home.clear();
   std::ostringstream err;
   std::streambuf* old = std::cerr.rdbuf(err.rdbuf());
-  cli::Status status = InitConfig(cmd, "");
+  Config config;
+  cli::Status status = InitConfig(cmd, "", &config);
   std::cerr.rdbuf(old);
   EXPECT_TRUE(status.is_exit());
   EXPECT_EQ(status.exit_code(), 1);
   EXPECT_EQ(err.str(), "Error: $HOME is not defined\n");
   // With --config the home directory is not needed.
-  EXPECT_TRUE(InitConfig(cmd, Write("x.yaml", "kubeConfigPath: /x\n")).ok());
+  EXPECT_TRUE(InitConfig(cmd, Write("x.yaml", "kubeConfigPath: /x\n"), &config).ok());
 }
 
 }  // namespace
