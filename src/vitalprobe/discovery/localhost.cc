@@ -4,6 +4,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "sys/ascii.h"
 #include "sys/env.h"
 #include "vitalprobe/discovery/paths.h"
 #include "vitalprobe/http/credentials.h"
@@ -112,7 +113,7 @@ Result<std::string> GetEndpointURLLocalhost() {
   }
   // A null document holds no keys. The key's letter case must match.
   auto it = config.is_object() ? config.find("ServerPort") : config.end();
-  std::string port = it != config.end() ? http::TrimSpace(ValueText(*it)) : "";
+  std::string port = it != config.end() ? sys::TrimSpace(ValueText(*it)) : "";
   if (port.empty() || !SafePortText(port)) {
     log::Log(log::Level::kInfo, std::string(kPortNotFound));
     return Result<std::string>::Failure(std::string(kPortNotFound));

@@ -1,5 +1,6 @@
 #include "vitalprobe/http/exporter_query.h"
 
+#include "sys/file.h"
 #include "vitalprobe/http/credentials.h"
 #include "vitalprobe/log/log.h"
 
@@ -8,7 +9,7 @@ namespace vitalprobe {
 Result<http::TlsSettings> getTLSConfig(const AuthInfo& auth) {
   http::TlsSettings tls;
   tls.client = http::ClientCertificateIfPresent(auth.ClientCertPath);
-  if (http::PathExists(auth.ExporterRootCAPath)) {
+  if (sys::PathExists(auth.ExporterRootCAPath, sys::Links::kFollow)) {
     Result<http::Certificates> roots = http::LoadRoots(auth.ExporterRootCAPath + "/ca.crt");
     if (!roots.ok()) {
       log::Log(log::Level::kInfo, "unable to read metrics endpoint root ca certificate. error:" + roots.error());
@@ -35,7 +36,7 @@ ExporterRequest BuildExporterRequest(const std::string& url, const AuthInfo& aut
   // the environment and the system's roots.
   http::Transport transport =
       tls.ok() ? http::Transport{std::move(*tls), false} : http::Transport::Default();
-  if (http::PathExists(auth.ExporterBearerTokenPath)) {
+  if (sys::PathExists(auth.ExporterBearerTokenPath, sys::Links::kFollow)) {
     // An unreadable token file adds no header and is not logged.
     if (Result<std::string> bearer = http::BearerHeaderValue(auth.ExporterBearerTokenPath)) {
       request.headers.emplace_back("Authorization", std::move(*bearer));

@@ -1,6 +1,7 @@
 #include "vitalprobe/prometheus/query.h"
 
 #include "sys/env.h"
+#include "sys/file.h"
 #include "vitalprobe/http/credentials.h"
 #include "vitalprobe/http/url.h"
 #include "vitalprobe/log/log.h"
@@ -46,7 +47,7 @@ std::string PrometheusEndpoint(const std::optional<std::string>& flag_value) {
 
 Result<http::TlsSettings> getPrometheusTLSConfig(const AuthInfo& auth) {
   http::TlsSettings tls;
-  if (http::PathExists(auth.PrometheusRootCAPath)) {
+  if (sys::PathExists(auth.PrometheusRootCAPath, sys::Links::kFollow)) {
     Result<http::Certificates> roots = http::LoadRoots(auth.PrometheusRootCAPath);
     if (!roots.ok()) {
       log::Log(log::Level::kInfo, "unable to read prometheus endpoint root ca certificate. error:" + roots.error());
@@ -60,7 +61,7 @@ Result<http::TlsSettings> getPrometheusTLSConfig(const AuthInfo& auth) {
 
 Result<http::Response, http::Error> roundTripperWithAuth::RoundTrip(http::Request request) const {
   const std::string& token_file = authInfo.PrometheusBearerTokenPath;
-  if (http::PathExists(token_file)) {
+  if (sys::PathExists(token_file, sys::Links::kFollow)) {
     Result<std::string> bearer = http::BearerHeaderValue(token_file);
     if (bearer.ok()) {
       request.headers.emplace_back("Authorization", std::move(*bearer));
