@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "cli/command.h"
+#include "support/fake_env.h"
 #include "sys/env.h"
 #include "vitalprobe/config.h"
 #include "vitalprobe/env_provider.h"
@@ -18,32 +19,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class FakeEnv : public sys::Env {
- public:
-  std::map<std::string, std::string> vars;
-  std::string host = "host-a";
-  std::string home;
-  fs::path root;  // fixed paths lie below it
-
-  std::optional<std::string> Getenv(const std::string& name) const override {
-    auto it = vars.find(name);
-    if (it == vars.end()) return std::nullopt;
-    return it->second;
-  }
-  std::string Hostname() const override { return host; }
-  std::string HomeDir() const override { return home; }
-  std::chrono::system_clock::time_point Now() const override { return {}; }
-  std::string Path(std::string_view fixed) const override {
-    return (root / fs::path(fixed).relative_path()).string();
-  }
-};
+using support::FakeEnv;
 
 class EnvTest : public testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() / ("vp_env_test_" + std::to_string(::getpid()));
     fs::create_directories(dir_);
-    env_.root = dir_ / "root";
+    env_.root = (dir_ / "root").string();
+    env_.hostname = "host-a";
     env_.home = (dir_ / "home").string();
     fs::create_directories(env_.home);
     sys::Env::SetDefault(&env_);
@@ -81,7 +65,7 @@ TEST_F(EnvTest, NodeNamePrefersDsNodeName) {
     EXPECT_EQ(*name, c.want.empty() ? "host-a" : c.want);
   }
   env_.vars.clear();
-  env_.host.clear();
+  env_.hostname.clear();
   Result<std::string> name = GetHostName();
   ASSERT_FALSE(name.ok());
   EXPECT_FALSE(name.error().empty());
@@ -101,7 +85,7 @@ TEST_F(EnvTest, InitializeFillsKubernetesSettingsOnly) {
   EXPECT_EQ(provider.Auth.ExporterRootCAPath, "/ca");
   EXPECT_EQ(provider.Auth.ClientCertPath, "");
 
-  env_.host.clear();
+  env_.hostname.clear();
   env_.vars.clear();
   EnvProvider nameless;
   Result<void> failed = nameless.Initialize(config, auth);
