@@ -136,11 +136,12 @@ std::optional<Config> ReadConfigFile(const std::string& path) {
   return EndsWith(path, ".json") ? FromJson(*text) : FromYaml(*text);
 }
 
-cli::Status InitConfig(cli::Command& cmd, const std::string& config_flag, Config* config) {
+cli::Status InitConfig(cli::Command& cmd, const sys::Env& host, const std::string& config_flag,
+                       Config* config) {
   *config = {};
   std::string path = config_flag;
   if (path.empty()) {
-    std::string home = sys::Env::Default().HomeDir();
+    std::string home = host.HomeDir();
     if (home.empty()) {
       cmd.err() << "Error: $HOME is not defined\n";
       return cli::Status::Exit(1);

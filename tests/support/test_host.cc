@@ -24,8 +24,7 @@ TestHost& TestHost::Get() {
   // Made before the log, so that it outlives the log, which refers to it.
   static TestHost host;
   [[maybe_unused]] static const bool installed = [] {
-    sys::Env::SetDefault(&host);
-    vitalprobe::log::Init();  // "/var/log/" below the root
+    vitalprobe::log::Init(host);  // "/var/log/" below the root
     return true;
   }();
   return host;

@@ -1,7 +1,7 @@
 // The host of the vitalprobe network tests: fixed system paths below a
 // temporary root, environment variables, host name and clock of its own.
-// It is sys::Env's default for the whole test binary and holds the log,
-// which every test can read back.
+// One serves the whole test binary: the code under test is given it, and it
+// holds the log, which every test can read back.
 //
 //   TestHost& host = TestHost::Get();   // reset for each test by the fixture
 //   host.vars["KUBERNETES_SERVICE_HOST"] = "127.0.0.1";

@@ -44,21 +44,22 @@ struct QueryStep {
   std::string_view print;  // printed when the query fails
 };
 
-// One GET of the exporter; an answer that is not 2xx is a failed query. On
-// failure the endpoint cache is removed outside host-service mode, so that the
-// next run discovers the exporter again.
+// One GET of the exporter with the provider's files on its host; an answer
+// that is not 2xx is a failed query. On failure the endpoint cache is removed
+// outside host-service mode, so that the next run discovers the exporter
+// again.
 Result<ExporterAnswer, Verdict> QueryExporter(
-    const std::string& url, const AuthInfo& auth, const QueryStep& step,
+    const std::string& url, const EnvProvider& env, const QueryStep& step,
     std::source_location where = std::source_location::current());
 // The same query with the body handed to `read` as it arrives; `read` sees
 // every answer, and the one that is not 2xx fails here once its body is in.
 Result<long, Verdict> StreamExporter(
-    const std::string& url, const AuthInfo& auth, const QueryStep& step,
+    const std::string& url, const EnvProvider& env, const QueryStep& step,
     const http::BodyReader& read, std::source_location where = std::source_location::current());
 // Whether an answer's status lets the check use its body.
 bool IsSuccessStatus(long status);
 // The same failure for an answer the check cannot use.
-Verdict QueryFailed(const QueryStep& step, const std::string& error,
+Verdict QueryFailed(const EnvProvider& env, const QueryStep& step, const std::string& error,
                     std::source_location where = std::source_location::current());
 
 // Prints the verdict's line (if any) on the command's output and ends the run

@@ -40,13 +40,13 @@ cli::Status counterMetricCmdHandler(cli::Command& cmd, const std::vector<std::st
   if (!cmd.Given(kMetricFlag)) {
     return Finish(cmd, metrics::Failed("mandatory field metric missing in cli query"));
   }
-  auto answer = QueryExporter(*url, env->Auth, kQuery);
+  auto answer = QueryExporter(*url, *env, kQuery);
   if (!answer.ok()) return Finish(cmd, answer.error());
   LogInfo("counter metrics response=" + answer->body);
 
   std::vector<double> values = metrics::ParseGPUMetricsResponse(answer->body, opts.metric);
   return Finish(cmd,
-                metrics::JudgeCounter(opts.metric, values, opts.threshold, IsDebianInstall()));
+                metrics::JudgeCounter(opts.metric, values, opts.threshold, IsDebianInstall(opts.run->host)));
 }
 
 }  // namespace

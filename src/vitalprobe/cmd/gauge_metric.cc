@@ -41,7 +41,7 @@ Values FromExporter(const cli::Command& cmd, const GaugeMetricOptions& opts,
                     const EnvProvider& env) {
   auto url = EndpointURL(cmd, opts, env, kEndpoint);
   if (!url.ok()) return Values::Failure(url.error());
-  auto answer = QueryExporter(*url, env.Auth, kQuery);
+  auto answer = QueryExporter(*url, env, kQuery);
   if (!answer.ok()) return Values::Failure(answer.error());
   LogInfo("gauge metrics exporter endpoint response=" + answer->body);
   return metrics::ParseGPUMetricsResponse(answer->body, opts.metric);
@@ -51,13 +51,13 @@ Values FromPrometheus(const cli::Command& cmd, const GaugeMetricOptions& opts,
                       const EnvProvider& env) {
   std::optional<std::string> flag;
   if (cmd.Given(kPrometheusEndpointFlag)) flag = opts.prometheus_endpoint;
-  std::string endpoint = prometheus::PrometheusEndpoint(flag);
+  std::string endpoint = prometheus::PrometheusEndpoint(flag, opts.run->host);
   if (endpoint.empty()) {
     LogInfo("prometheus endpoint is not specified");
     return Values::Failure(metrics::Failed("prometheus endpoint is not specified"));
   }
   std::string query = prometheus::GaugeQuery(opts.metric, env.NodeName, opts.duration);
-  auto result = prometheus::QueryPrometheusEndpoint(endpoint, query, env.Auth);
+  auto result = prometheus::QueryPrometheusEndpoint(endpoint, query, env.Auth, opts.run->host);
   if (!result.ok()) return Values::Failure(metrics::Failed("unable to query prometheus endpoint"));
   LogInfo("gauge metrics prometheus endpoint response=" + result->String());
   return prometheus::ParsePromethuesResponse(*result);
@@ -71,12 +71,12 @@ cli::Status gaugeMetricCmdHandler(cli::Command& cmd, const std::vector<std::stri
   if (!cmd.Given(kMetricFlag) || !cmd.Given(kThresholdFlag)) {
     return Finish(cmd, metrics::Failed("mandatory fields missing in cli query"));
   }
-  bool from_exporter = IsDebianInstall() || !cmd.Given(kDurationFlag);
+  bool from_exporter = IsDebianInstall(opts.run->host) || !cmd.Given(kDurationFlag);
   Values values =
       from_exporter ? FromExporter(cmd, opts, *env) : FromPrometheus(cmd, opts, *env);
   if (!values.ok()) return Finish(cmd, values.error());
   return Finish(cmd,
-                metrics::JudgeGauge(opts.metric, *values, opts.threshold, IsDebianInstall()));
+                metrics::JudgeGauge(opts.metric, *values, opts.threshold, IsDebianInstall(opts.run->host)));
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ cli::Status inbandRasErrorsCmdHandler(cli::Command& cmd, const std::vector<std::
   // The records are counted as the body arrives; what they add up to counts
   // only once the whole exchange has succeeded.
   metrics::InbandRasAnswer parsed;
-  auto answer = StreamExporter(*url, env->Auth, kQuery, [&](long status, http::BodyStream& body) {
+  auto answer = StreamExporter(*url, *env, kQuery, [&](long status, http::BodyStream& body) {
     if (!IsSuccessStatus(status)) return;
     parsed = metrics::ParseInbandRasErrorsResponse(
         [&body](std::string_view* piece) { return body.Next(piece); }, opts.zfid);
@@ -62,7 +62,7 @@ cli::Status inbandRasErrorsCmdHandler(cli::Command& cmd, const std::vector<std::
   std::optional<int64_t> count = metrics::CheckedRasCount(parsed);
   if (!count) return Finish(cmd, metrics::Failed(std::string(kQuery.print)));
 
-  return Finish(cmd, metrics::JudgeRasCount(*count, opts.threshold, IsDebianInstall()));
+  return Finish(cmd, metrics::JudgeRasCount(*count, opts.threshold, IsDebianInstall(opts.run->host)));
 }
 
 }  // namespace

@@ -7,12 +7,16 @@
 #include <memory>
 #include <string>
 
+#include "sys/env.h"
 #include "vitalprobe/config.h"
 #include "vitalprobe/http/auth_info.h"
 
 namespace vitalprobe::cmd {
 
 struct RunSettings {
+  explicit RunSettings(const sys::Env& host) : host(host) {}
+
+  const sys::Env& host;     // outlives the tree
   std::string config_flag;  // --config
   Config config;            // filled by the configuration hook
 };

@@ -87,7 +87,7 @@ Result<void> WriteAtomically(const std::string& path, const std::string& content
 
 }  // namespace
 
-std::string CachePath() { return sys::Env::Default().Path(kEndpointCacheFile); }
+std::string CachePath(const sys::Env& host) { return host.Path(kEndpointCacheFile); }
 
 std::string EncodeUrlCache(const UrlCache& cache) {
   ordered_json j;
@@ -148,8 +148,8 @@ Result<void> writeToCache(const std::string& path, Clock::time_point when,
   return written;
 }
 
-void RemoveCache() {
-  std::string path = CachePath();
+void RemoveCache(const sys::Env& host) {
+  std::string path = CachePath(host);
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
     std::string err = ErrnoText(errno);
     log::Log(log::Level::kInfo, "unable to remove cache file " + path + ". error:" + err);

@@ -170,8 +170,7 @@ Result<ClusterConfig> LoadKubeconfig(const std::string& path) {
   return ParseKubeconfig(*text, ParentDir(path));
 }
 
-Result<ClusterConfig> InClusterConfig() {
-  const sys::Env& env = sys::Env::Default();
+Result<ClusterConfig> InClusterConfig(const sys::Env& env) {
   std::string host = env.Getenv("KUBERNETES_SERVICE_HOST").value_or("");
   std::string port = env.Getenv("KUBERNETES_SERVICE_PORT").value_or("");
   if (host.empty() || port.empty()) {

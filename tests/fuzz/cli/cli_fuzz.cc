@@ -5,12 +5,14 @@
 #include <memory>
 
 #include "fuzz/cli/cli_harness.h"
+#include "sys/env.h"
 #include "vitalprobe/cmd/root.h"
 
 namespace {
 
 std::unique_ptr<cli::Command> VitalprobeTree() {
-  auto settings = std::make_shared<vitalprobe::cmd::RunSettings>();
+  static const sys::HostEnv host;
+  auto settings = std::make_shared<vitalprobe::cmd::RunSettings>(host);
   std::unique_ptr<cli::Command> root = vitalprobe::cmd::NewRootCommand(settings);
   vitalprobe::cmd::AddConfigFlag(*root, settings);
   return root;

@@ -30,12 +30,8 @@ class EnvTest : public testing::Test {
     env_.hostname = "host-a";
     env_.home = (dir_ / "home").string();
     fs::create_directories(env_.home);
-    sys::Env::SetDefault(&env_);
   }
-  void TearDown() override {
-    sys::Env::SetDefault(nullptr);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { fs::remove_all(dir_); }
   std::string Write(const std::string& name, const std::string& text) {
     fs::path p = dir_ / name;
     fs::create_directories(p.parent_path());
@@ -59,14 +55,14 @@ TEST_F(EnvTest, NodeNamePrefersDsNodeName) {
   };
   for (const auto& c : cases) {
     env_.vars = c.vars;
-    EXPECT_EQ(GetNodeName(), c.want);
-    Result<std::string> name = GetHostName();
+    EXPECT_EQ(GetNodeName(env_), c.want);
+    Result<std::string> name = GetHostName(env_);
     ASSERT_TRUE(name.ok());
     EXPECT_EQ(*name, c.want.empty() ? "host-a" : c.want);
   }
   env_.vars.clear();
   env_.hostname.clear();
-  Result<std::string> name = GetHostName();
+  Result<std::string> name = GetHostName(env_);
   ASSERT_FALSE(name.ok());
   EXPECT_FALSE(name.error().empty());
 }
@@ -78,7 +74,7 @@ TEST_F(EnvTest, InitializeFillsKubernetesSettingsOnly) {
   env_.vars = {{"NODE_NAME", "n1"}};
 
   EnvProvider provider;
-  EXPECT_TRUE(provider.Initialize(config, auth).ok());
+  EXPECT_TRUE(provider.Initialize(env_, config, auth).ok());
   EXPECT_EQ(provider.KubeConfigPath, "/kube/config");
   EXPECT_EQ(provider.NodeName, "n1");
   EXPECT_TRUE(provider.ExporterTLS);
@@ -88,14 +84,14 @@ TEST_F(EnvTest, InitializeFillsKubernetesSettingsOnly) {
   env_.hostname.clear();
   env_.vars.clear();
   EnvProvider nameless;
-  Result<void> failed = nameless.Initialize(config, auth);
+  Result<void> failed = nameless.Initialize(env_, config, auth);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "unable to fetch node name");
 
   // Host-service mode: nothing is set.
   Write("root/usr/lib/systemd/system/zel-nic-metrics-exporter.service", "");
   EnvProvider host;
-  EXPECT_TRUE(host.Initialize(config, auth).ok());
+  EXPECT_TRUE(host.Initialize(env_, config, auth).ok());
   EXPECT_EQ(host.KubeConfigPath, "");
   EXPECT_FALSE(host.ExporterTLS);
   EXPECT_EQ(host.Auth.ExporterRootCAPath, "");
@@ -149,12 +145,12 @@ TEST_F(EnvTest, HookReadsTheGivenOrTheDefaultFile) {
   Write("home/.vitalprobe.yaml", "kubeConfigPath: /default\n");
 
   Config config;
-  EXPECT_TRUE(InitConfig(cmd, given, &config).ok());
+  EXPECT_TRUE(InitConfig(cmd, env_, given, &config).ok());
   EXPECT_EQ(config.KubeConfigPath, "/given");
-  EXPECT_TRUE(InitConfig(cmd, "", &config).ok());
+  EXPECT_TRUE(InitConfig(cmd, env_, "", &config).ok());
   EXPECT_EQ(config.KubeConfigPath, "/default");
   // A file that cannot be read leaves nothing of an earlier run.
-  EXPECT_TRUE(InitConfig(cmd, Write("bad.yaml", "{{{"), &config).ok());
+  EXPECT_TRUE(InitConfig(cmd, env_, Write("bad.yaml", "{{{"), &config).ok());
   EXPECT_EQ(config.KubeConfigPath, "");
 }
 
@@ -164,13 +160,13 @@ TEST_F(EnvTest, HookWithoutHomeEndsWithStatusOne) {
   std::ostringstream err;
   std::streambuf* old = std::cerr.rdbuf(err.rdbuf());
   Config config;
-  cli::Status status = InitConfig(cmd, "", &config);
+  cli::Status status = InitConfig(cmd, env_, "", &config);
   std::cerr.rdbuf(old);
   EXPECT_TRUE(status.is_exit());
   EXPECT_EQ(status.exit_code(), 1);
   EXPECT_EQ(err.str(), "Error: $HOME is not defined\n");
   // With --config the home directory is not needed.
-  EXPECT_TRUE(InitConfig(cmd, Write("x.yaml", "kubeConfigPath: /x\n"), &config).ok());
+  EXPECT_TRUE(InitConfig(cmd, env_, Write("x.yaml", "kubeConfigPath: /x\n"), &config).ok());
 }
 
 }  // namespace
