@@ -7,17 +7,6 @@
 
 namespace sys {
 
-namespace {
-Env* g_override = nullptr;
-}
-
-Env& Env::Default() {
-  static HostEnv host;
-  return g_override ? *g_override : host;
-}
-
-void Env::SetDefault(Env* env) { g_override = env; }
-
 std::optional<std::string> HostEnv::Getenv(const std::string& name) const {
   const char* v = std::getenv(name.c_str());
   if (!v) return std::nullopt;

@@ -1,6 +1,7 @@
 // The seam between the tools and the host: environment variables, fixed
 // system paths, the clock and the host name. Production code reaches the
-// host only through Env; unit tests substitute their own.
+// host only through an Env that it is given (the program's main makes the
+// real one); tests pass their own.
 //
 // Errors in this unit: what may be missing comes as std::optional (or, for
 // the host name, an empty text), and a decoder that can fail returns bool and
@@ -33,14 +34,9 @@ class Env {
   // lies on this host. Production answers the path itself; tests answer a
   // path below a temporary directory.
   virtual std::string Path(std::string_view fixed) const = 0;
-
-  // The process-wide Env. Default() is the real host unless a test has
-  // installed another with SetDefault().
-  static Env& Default();
-  static void SetDefault(Env* env);  // nullptr restores the real host
 };
 
-// The real host.
+// The real host. A program makes one in main and passes it down.
 class HostEnv : public Env {
  public:
   std::optional<std::string> Getenv(const std::string& name) const override;

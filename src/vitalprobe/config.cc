@@ -1,19 +1,20 @@
 #include "vitalprobe/config.h"
 
+#include <sys/stat.h>
 #include <yaml-cpp/yaml.h>
 
-#include <filesystem>
-#include <fstream>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string_view>
+#include <utility>
 
 #include "cli/command.h"
 #include "sys/ascii.h"
 #include "sys/env.h"
+#include "sys/file.h"
 #include "vitalprobe/log/log.h"
 
 namespace vitalprobe {
@@ -25,15 +26,18 @@ bool EndsWith(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
+// The whole of a regular file, through links; opened without waiting, so a
+// FIFO put there is refused rather than waited on.
 std::optional<std::string> ReadWhole(const std::string& path) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return text.str();
+  sys::UniqueFd fd = sys::OpenForReading(path, sys::Links::kFollow, sys::Opening::kNonBlocking);
+  struct stat st;
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  std::string text;
+  if (sys::ReadAll(fd.get(), std::numeric_limits<size_t>::max(), &text).kind !=
+      sys::ReadStatus::kOk) {
+    return std::nullopt;
+  }
+  return text;
 }
 
 std::optional<Config> FromJson(const std::string& text) {
@@ -126,30 +130,27 @@ std::optional<Config> FromYaml(const std::string& text) {
 
 }  // namespace
 
-Config& CurrentConfig() {
-  static Config config;
-  return config;
-}
-
 std::optional<Config> ReadConfigFile(const std::string& path) {
   std::optional<std::string> text = ReadWhole(path);
   if (!text) return std::nullopt;
   return EndsWith(path, ".json") ? FromJson(*text) : FromYaml(*text);
 }
 
-cli::Status InitConfig(cli::Command& cmd, const std::string& config_flag) {
+cli::Status InitConfig(cli::Command& cmd, const sys::Env& host, const std::string& config_flag,
+                       Config* config) {
+  *config = {};
   std::string path = config_flag;
   if (path.empty()) {
-    std::string home = sys::Env::Default().HomeDir();
+    std::string home = host.HomeDir();
     if (home.empty()) {
       cmd.err() << "Error: $HOME is not defined\n";
       return cli::Status::Exit(1);
     }
     path = home + "/" + kDefaultConfigName;
   }
-  std::optional<Config> config = ReadConfigFile(path);
-  if (!config) return {};
-  CurrentConfig() = *config;
+  std::optional<Config> read = ReadConfigFile(path);
+  if (!read) return {};
+  *config = std::move(*read);
   log::Log(log::Level::kInfo, "vitalprobe is using config file:" + path);
   return {};
 }

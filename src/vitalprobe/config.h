@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/status.h"
+#include "sys/env.h"
 
 namespace cli {
 class Command;
@@ -21,17 +22,16 @@ struct Config {
   std::string KubeConfigPath;  // empty when the key is absent
 };
 
-// The settings read by the configuration hook; empty before it runs.
-Config& CurrentConfig();
-
 // Reads a configuration file: JSON when the name ends in ".json", else YAML.
 // Nothing when the file cannot be read or parsed.
 std::optional<Config> ReadConfigFile(const std::string& path);
 
-// The configuration hook, run once before a check. `config_flag` is the value
-// of --config. Without it the file is the default one in the home directory;
-// when that cannot be determined, "Error: <reason>" goes to standard error
-// and the run ends with status 1. A file that cannot be read is ignored.
-cli::Status InitConfig(cli::Command& cmd, const std::string& config_flag);
+// The configuration hook, run once before a check on `host`: reads the file
+// into *config. `config_flag` is the value of --config. Without it the file is the
+// default one in the home directory; when that cannot be determined, "Error:
+// <reason>" goes to standard error and the run ends with status 1. A file
+// that cannot be read is ignored and leaves *config empty.
+cli::Status InitConfig(cli::Command& cmd, const sys::Env& host, const std::string& config_flag,
+                       Config* config);
 
 }  // namespace vitalprobe

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/execute.h"
+#include "sys/env.h"
 #include "vitalprobe/cmd/root.h"
 #include "vitalprobe/discovery/address.h"
 #include "vitalprobe/log/log.h"
@@ -15,9 +16,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   vitalprobe::discovery::CompileAddressPattern();
-  std::unique_ptr<cli::Command> root = vitalprobe::cmd::NewRootCommand();
-  vitalprobe::log::Init();
-  vitalprobe::cmd::AddConfigFlag(*root);
+  sys::HostEnv host;
+  auto settings = std::make_shared<vitalprobe::cmd::RunSettings>(host);
+  std::unique_ptr<cli::Command> root = vitalprobe::cmd::NewRootCommand(settings);
+  vitalprobe::log::Init(host);
+  vitalprobe::cmd::AddConfigFlag(*root, settings);
   // A check ends the run with its own status; help gives 0 and a command
   // line the parser rejects 1. The status is the verdict, also when the
   // printed lines were lost: that is logged.

@@ -1,10 +1,9 @@
 #include "vitalprobe/mode.h"
 
-#include <sys/stat.h>
-
 #include <string>
 
 #include "sys/env.h"
+#include "sys/file.h"
 
 namespace vitalprobe {
 
@@ -17,11 +16,9 @@ const std::vector<std::string_view>& ExporterUnitFiles() {
   return files;
 }
 
-bool IsDebianInstall() {
-  const sys::Env& env = sys::Env::Default();
+bool IsDebianInstall(const sys::Env& host) {
   for (std::string_view unit : ExporterUnitFiles()) {
-    struct stat info;
-    if (::stat(env.Path(unit).c_str(), &info) == 0) return true;
+    if (sys::PathExists(host.Path(unit), sys::Links::kFollow)) return true;
   }
   return false;
 }

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "sys/env.h"
+
 namespace vitalprobe {
 
 // The exporter's unit files, in the order they are tested.
@@ -13,6 +15,6 @@ const std::vector<std::string_view>& ExporterUnitFiles();
 
 // True when any of the unit files exists (a status query on the path
 // succeeds), stopping at the first one found.
-bool IsDebianInstall();
+bool IsDebianInstall(const sys::Env& host);
 
 }  // namespace vitalprobe

@@ -9,26 +9,26 @@ namespace vpnet_test {
 
 namespace fs = std::filesystem;
 
-TestHost::TestHost() : now(std::chrono::system_clock::time_point(std::chrono::seconds(1741083072))) {}
+namespace {
+
+const std::chrono::system_clock::time_point kNow{std::chrono::seconds(1741083072)};
+
+}  // namespace
+
+TestHost::TestHost() {
+  root = root_.path();
+  now = kNow;
+}
 
 TestHost& TestHost::Get() {
   // Made before the log, so that it outlives the log, which refers to it.
   static TestHost host;
   [[maybe_unused]] static const bool installed = [] {
-    sys::Env::SetDefault(&host);
-    vitalprobe::log::Init();  // "/var/log/" below the root
+    vitalprobe::log::Init(host);  // "/var/log/" below the root
     return true;
   }();
   return host;
 }
-
-std::optional<std::string> TestHost::Getenv(const std::string& name) const {
-  auto it = vars.find(name);
-  if (it == vars.end()) return std::nullopt;
-  return it->second;
-}
-
-std::string TestHost::Path(std::string_view fixed) const { return root_.path() + std::string(fixed); }
 
 void TestHost::Reset() {
   for (const auto& entry : fs::directory_iterator(root_.path())) {
@@ -38,7 +38,7 @@ void TestHost::Reset() {
   vars.clear();
   hostname = "node-1";
   home.clear();
-  now = std::chrono::system_clock::time_point(std::chrono::seconds(1741083072));
+  now = kNow;
   std::error_code ec;
   log_offset_ = fs::file_size(Path("/var/log/vitalprobe.log"), ec);
   if (ec) log_offset_ = 0;

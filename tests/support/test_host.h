@@ -1,7 +1,7 @@
 // The host of the vitalprobe network tests: fixed system paths below a
 // temporary root, environment variables, host name and clock of its own.
-// It is sys::Env's default for the whole test binary and holds the log,
-// which every test can read back.
+// One serves the whole test binary: the code under test is given it, and it
+// holds the log, which every test can read back.
 //
 //   TestHost& host = TestHost::Get();   // reset for each test by the fixture
 //   host.vars["KUBERNETES_SERVICE_HOST"] = "127.0.0.1";
@@ -11,29 +11,20 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <map>
-#include <optional>
 #include <string>
 
 #include "fakes/temp_dir.h"
+#include "support/fake_env.h"
 #include "support/files.h"
-#include "sys/env.h"
 
 namespace vpnet_test {
 
 using fake::TempDir;
 
-class TestHost : public sys::Env {
+class TestHost : public support::FakeEnv {
  public:
   static TestHost& Get();
-
-  std::optional<std::string> Getenv(const std::string& name) const override;
-  std::string Hostname() const override { return hostname; }
-  std::string HomeDir() const override { return home; }
-  std::chrono::system_clock::time_point Now() const override { return now; }
-  std::string Path(std::string_view fixed) const override;
 
   // Empties the root (but for the log), the variables and the log text.
   void Reset();
@@ -41,11 +32,6 @@ class TestHost : public sys::Env {
   void Write(std::string_view fixed, const std::string& content) const;
   // The log lines written since the last Reset.
   std::string LogText() const;
-
-  std::map<std::string, std::string> vars;
-  std::string hostname = "node-1";
-  std::string home;
-  std::chrono::system_clock::time_point now;
 
  private:
   TestHost();

@@ -73,7 +73,7 @@ cli::Status Serve(const cli::Command& cmd, const Options& o) {
   const std::optional<int> unhealthy =
       cmd.Given("unhealthy") ? std::optional<int>(o.unhealthy) : std::nullopt;
   const std::string hostname =
-      cmd.Given("hostname") && !o.hostname.empty() ? o.hostname : sys::Env::Default().Hostname();
+      cmd.Given("hostname") && !o.hostname.empty() ? o.hostname : sys::HostEnv().Hostname();
   const sim::HostMetrics metrics(o.gpus, unhealthy, hostname.empty() ? "localhost" : hostname);
   const auto start = std::chrono::steady_clock::now();
   auto tick = [&] {

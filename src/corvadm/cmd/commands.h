@@ -9,10 +9,8 @@
 #pragma once
 
 #include <memory>
-#include <string>
-#include <utility>
-#include <vector>
 
+#include "cli/bind.h"
 #include "cli/command.h"
 #include "corvadm/utils/client.h"
 
@@ -21,19 +19,8 @@ namespace corvadm::cmd {
 // The root's agent options, shared by every family of one tree.
 using AgentRef = std::shared_ptr<const utils::AgentOptions>;
 
-// A check or handler of a family: the command, its positional words and the
-// family's options.
-template <class Options>
-using FamilyAction = cli::Status (*)(cli::Command& cmd, const std::vector<std::string>& args,
-                                     Options& opts);
-
-// The action that runs fn with the options, which it keeps alive.
-template <class Options>
-cli::Action Bind(std::shared_ptr<Options> opts, FamilyAction<Options> fn) {
-  return [opts = std::move(opts), fn](cli::Command& cmd, const std::vector<std::string>& args) {
-    return fn(cmd, args, *opts);
-  };
-}
+using cli::Bind;
+using cli::FamilyAction;
 
 // show gpu, with all, statistics, compute-partition, bad-page, cper-records.
 void RegisterGPUShowCommands(cli::Command& show, const AgentRef& agent);

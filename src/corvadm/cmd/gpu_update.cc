@@ -169,7 +169,7 @@ Status ParsePowerCaps(std::string_view text, std::vector<zelgpu::GPUPowerCap>* c
   }
   caps->clear();
   for (size_t i = 0; i < pieces.size(); ++i) {
-    std::string piece = utils::TrimSpace(pieces[i]);
+    std::string piece = sys::TrimSpace(pieces[i]);
     uint64_t watts = 0;
     if (!ParseUnsigned(piece, &watts)) {
       return Status::Error("Invalid power cap value '" + piece + "' specified");

@@ -1,12 +1,12 @@
 #include "corvadm/cmd/root.h"
 
-#include <sys/stat.h>
-
+#include <optional>
 #include <string>
 
 #include "cli/execute.h"
 #include "corvadm/cmd/commands.h"
 #include "corvadm/utils/client.h"
+#include "sys/file.h"
 
 namespace corvadm::cmd {
 namespace {
@@ -32,19 +32,20 @@ cli::Status initConfig(RootOptions& opts) {
   utils::AgentAddress& address = opts.agent.address;
   address = utils::AgentAddress();
   address.socket_path = opts.node_svc_socket;
-  struct stat info;
-  if (address.socket_path.empty() || ::stat(address.socket_path.c_str(), &info) != 0) {
+  if (!sys::PathExists(address.socket_path, sys::Links::kFollow)) {
     address.socket_path.clear();
     address.host = opts.node_svc_ip;
-    address.port = opts.node_svc_port;
+    std::optional<std::string> port = opts.host.Getenv("CRV_GRPC_PORT");
+    address.port = port && !port->empty() ? *port : opts.node_svc_port;
   }
-  utils::ReadTimeouts(&opts.agent);
+  opts.agent.host = &opts.host;
+  utils::ReadTimeouts(opts.host, &opts.agent);
   return {};
 }
 
-std::unique_ptr<cli::Command> NewRootCommand() {
+std::unique_ptr<cli::Command> NewRootCommand(const sys::Env& host) {
   auto root = std::make_unique<cli::Command>("corvadm", "GPU CLI", kBanner);
-  auto opts = std::make_shared<RootOptions>();
+  auto opts = std::make_shared<RootOptions>(host);
   AddAddressFlags(*root, *opts);
   root->SetConfigHook([opts](cli::Command&) { return initConfig(*opts); });
   AgentRef agent(opts, &opts->agent);
@@ -61,6 +62,8 @@ std::unique_ptr<cli::Command> NewRootCommand() {
   return root;
 }
 
-int Execute(int argc, char** argv) { return cli::Execute(*NewRootCommand(), argc, argv); }
+int Execute(const sys::Env& host, int argc, char** argv) {
+  return cli::Execute(*NewRootCommand(host), argc, argv);
+}
 
 }  // namespace corvadm::cmd

@@ -8,12 +8,16 @@
 #include "cli/command.h"
 #include "cli/status.h"
 #include "corvadm/utils/client.h"
+#include "sys/env.h"
 
 namespace corvadm::cmd {
 
 // The root's options: its three persistent flags, and what the start-up hook
 // settles from them and the environment for every connection of the run.
 struct RootOptions {
+  explicit RootOptions(const sys::Env& host) : host(host) {}
+
+  const sys::Env& host;  // outlives the tree
   std::string node_svc_ip;
   std::string node_svc_port;
   std::string node_svc_socket;
@@ -23,10 +27,11 @@ struct RootOptions {
 // The whole tree: root, groups and every family's commands, each family
 // with options of its own. A tree holds all its state, so any number can be
 // built, one after the other or side by side; each is meant to run once.
-std::unique_ptr<cli::Command> NewRootCommand();
+std::unique_ptr<cli::Command> NewRootCommand(const sys::Env& host);
 
 // The start-up hook: the socket path when that file exists, else the host
-// and port of the flags; then the time-out variables.
+// of its flag and the port of CRV_GRPC_PORT (when set and not empty) or of
+// its flag; then the time-out variables.
 cli::Status initConfig(RootOptions& opts);
 
 // The group commands, which only print their help (show.cc, debug.cc).
@@ -46,8 +51,8 @@ struct DebugGroups {
 };
 DebugGroups AddDebugGroups(cli::Command& root);
 
-// Runs a new tree over the process arguments: 0 on success and after help,
-// 1 after any error.
-int Execute(int argc, char** argv);
+// Runs a new tree on `host` over the process arguments: 0 on success and
+// after help, 1 after any error.
+int Execute(const sys::Env& host, int argc, char** argv);
 
 }  // namespace corvadm::cmd

@@ -5,10 +5,12 @@
 #include <grpcpp/support/channel_arguments.h>
 
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
+#include <optional>
 
 #include "agent/rpc.h"
 #include "corvadm/utils/connect_probe.h"
@@ -28,8 +30,7 @@ constexpr int64_t kDefaultConnTimeoutSecs = 30;
 // A set time-out variable: a decimal integer of at least 0. Empty text,
 // text that is not a number and negative numbers fail with the variable's
 // parse message; the reason is what the message shows after "err | ".
-cli::Status ParseTimeout(const char* name, const char* text, int64_t* seconds) {
-  std::string_view value(text);
+cli::Status ParseTimeout(const char* name, std::string_view value, int64_t* seconds) {
   std::string_view digits = value;
   if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
   int64_t n = 0;
@@ -50,13 +51,14 @@ cli::Status ParseTimeout(const char* name, const char* text, int64_t* seconds) {
                             "), err | " + reason);
 }
 
-cli::Status ReadTimeout(const char* name, int64_t unset, int64_t* seconds) {
-  const char* text = std::getenv(name);
-  if (text == nullptr) {
+cli::Status ReadTimeout(const sys::Env& host, const char* name, int64_t unset,
+                        int64_t* seconds) {
+  std::optional<std::string> text = host.Getenv(name);
+  if (!text) {
     *seconds = unset;
     return {};
   }
-  return ParseTimeout(name, text, seconds);
+  return ParseTimeout(name, *text, seconds);
 }
 
 // now + seconds on the monotonic clock; saturates at the infinite future.
@@ -64,20 +66,14 @@ gpr_timespec After(int64_t seconds) {
   return gpr_time_add(gpr_now(GPR_CLOCK_MONOTONIC), gpr_time_from_seconds(seconds, GPR_TIMESPAN));
 }
 
-// "2006/01/02 15:04:05": the local date and time.
-std::string LocalTimeText() {
-  std::time_t now = std::time(nullptr);
+// "2006/01/02 15:04:05": the host's local date and time.
+std::string LocalTimeText(const sys::Env& host) {
+  std::time_t now = std::chrono::system_clock::to_time_t(host.Now());
   std::tm local{};
   localtime_r(&now, &local);
   char text[32];
   std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &local);
   return text;
-}
-
-// The port of a TCP target: CRV_GRPC_PORT when set and not empty.
-std::string TargetPort(const AgentAddress& a) {
-  const char* port = std::getenv("CRV_GRPC_PORT");
-  return port != nullptr && *port != '\0' ? std::string(port) : a.port;
 }
 
 // The socket path as a URI path: every byte but the unreserved ones and "/"
@@ -107,12 +103,12 @@ std::string DialTarget(const AgentAddress& a) {
   return AgentTarget(a);
 }
 
-[[noreturn]] void FatalConnect(const AgentAddress& address, int64_t timeout_secs) {
-  std::string reason = address.socket_path.empty()
-                           ? TcpConnectFailure(address.host, TargetPort(address))
-                           : UnixConnectFailure(address.socket_path);
+[[noreturn]] void FatalConnect(const sys::Env& host, const AgentAddress& address,
+                               int64_t timeout_secs) {
+  std::string reason = address.socket_path.empty() ? TcpConnectFailure(address.host, address.port)
+                                                   : UnixConnectFailure(address.socket_path);
   std::cout.flush();
-  std::cerr << LocalTimeText() << " Creating gRPC Client failed, server URL: "
+  std::cerr << LocalTimeText(host) << " Creating gRPC Client failed, server URL: "
             << AgentTarget(address) << ", err connection not ready within the connect time-out of "
             << timeout_secs << "s" << (reason.empty() ? "" : ": " + reason) << "\n";
   std::cerr.flush();
@@ -146,22 +142,22 @@ void AgentClient::Cancel() {
 
 void AgentClient::Close() { conn_.reset(); }
 
-cli::Status getClientPortConnTimeout(int64_t* seconds) {
-  return ReadTimeout("GRPC_CONN_TIMEOUT", kDefaultConnTimeoutSecs, seconds);
+cli::Status getClientPortConnTimeout(const sys::Env& host, int64_t* seconds) {
+  return ReadTimeout(host, "GRPC_CONN_TIMEOUT", kDefaultConnTimeoutSecs, seconds);
 }
 
-cli::Status getClientReqTimeout(int64_t* seconds) {
-  return ReadTimeout("GRPC_TIMEOUT", 0, seconds);
+cli::Status getClientReqTimeout(const sys::Env& host, int64_t* seconds) {
+  return ReadTimeout(host, "GRPC_TIMEOUT", 0, seconds);
 }
 
-void ReadTimeouts(AgentOptions* opts) {
-  opts->connect.status = getClientPortConnTimeout(&opts->connect.seconds);
-  opts->request.status = getClientReqTimeout(&opts->request.seconds);
+void ReadTimeouts(const sys::Env& host, AgentOptions* opts) {
+  opts->connect.status = getClientPortConnTimeout(host, &opts->connect.seconds);
+  opts->request.status = getClientReqTimeout(host, &opts->request.seconds);
 }
 
 std::string AgentTarget(const AgentAddress& a) {
   if (!a.socket_path.empty()) return "unix:" + a.socket_path;
-  return a.host + ":" + TargetPort(a);
+  return a.host + ":" + a.port;
 }
 
 cli::Status createNewGRPCClient(const AgentOptions& opts, std::shared_ptr<grpc::Channel>* conn) {
@@ -175,7 +171,7 @@ cli::Status createNewGRPCClient(const AgentOptions& opts, std::shared_ptr<grpc::
   std::shared_ptr<grpc::Channel> channel = grpc::CreateCustomChannel(
       DialTarget(opts.address), grpc::InsecureChannelCredentials(), args);
   if (!channel->WaitForConnected(After(opts.connect.seconds))) {
-    FatalConnect(opts.address, opts.connect.seconds);
+    FatalConnect(*opts.host, opts.address, opts.connect.seconds);
   }
   *conn = std::move(channel);
   return {};

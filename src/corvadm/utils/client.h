@@ -31,6 +31,7 @@
 #include "agent/result.h"
 #include "cli/command.h"
 #include "cli/status.h"
+#include "sys/env.h"
 
 namespace corvadm::utils {
 
@@ -55,6 +56,7 @@ struct Timeout {
 // What every connection of a run needs: the agent's address and the two
 // time-outs, settled by the start-up hook before any check or handler runs.
 struct AgentOptions {
+  const sys::Env* host = nullptr;  // its clock dates the fatal connect line
   AgentAddress address;
   Timeout connect;  // GRPC_CONN_TIMEOUT
   Timeout request;  // GRPC_TIMEOUT
@@ -92,15 +94,15 @@ class AgentClient {
 
 // GRPC_CONN_TIMEOUT in seconds: 30 when unset; a set value must be a decimal
 // integer of at least 0, else "Failed to parse GRPC_CONN_TIMEOUT(<value>), err | <reason>".
-cli::Status getClientPortConnTimeout(int64_t* seconds);
+cli::Status getClientPortConnTimeout(const sys::Env& host, int64_t* seconds);
 // GRPC_TIMEOUT in seconds by the same rules, 0 (no deadline) when unset.
-cli::Status getClientReqTimeout(int64_t* seconds);
+cli::Status getClientReqTimeout(const sys::Env& host, int64_t* seconds);
 
 // Both time-out variables into opts, read once per run by the start-up hook.
-void ReadTimeouts(AgentOptions* opts);
+void ReadTimeouts(const sys::Env& host, AgentOptions* opts);
 
-// "unix:<path>" when the socket path is set, else host:port, the port taken
-// from CRV_GRPC_PORT when that is set and not empty. This is the target that
+// "unix:<path>" when the socket path is set, else host:port (the start-up
+// hook has put CRV_GRPC_PORT there when it is set and not empty). This is the target that
 // messages show; the connect dials it with the path percent-encoded, so that
 // the path reaches the socket unchanged ("%", "?" and "#" included).
 std::string AgentTarget(const AgentAddress& address);

@@ -29,12 +29,4 @@ std::vector<std::string> SplitAtCommas(std::string_view text) {
   return pieces;
 }
 
-std::string TrimSpace(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\n\v\f\r";
-  size_t first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  size_t last = text.find_last_not_of(kSpace);
-  return std::string(text.substr(first, last - first + 1));
-}
-
 }  // namespace corvadm::utils

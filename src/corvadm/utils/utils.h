@@ -19,7 +19,4 @@ cli::Status EnableDisableToBool(std::string_view word, bool* on);
 // empty piece.
 std::vector<std::string> SplitAtCommas(std::string_view text);
 
-// Text with white space trimmed from both ends.
-std::string TrimSpace(std::string_view text);
-
 }  // namespace corvadm::utils

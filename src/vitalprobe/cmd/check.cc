@@ -17,23 +17,24 @@ void LogInfo(const std::string& message, std::source_location where) {
   log::Log(log::Level::kInfo, message, {}, where);
 }
 
-Result<EnvProvider, Verdict> InitializeProvider(cli::Command& cmd, std::source_location where) {
+Result<EnvProvider, Verdict> InitializeProvider(const CheckOptions& opts,
+                                                std::source_location where) {
   EnvProvider env;
-  Result<void> done = env.Initialize(cmd, where);
+  Result<void> done = env.Initialize(opts.run->host, opts.run->config, opts.auth, where);
   if (!done.ok()) return Result<EnvProvider, Verdict>::Failure(metrics::Failed(done.error()));
   return env;
 }
 
-Result<std::string, Verdict> EndpointURL(const cli::Command& cmd, const EnvProvider& env,
-                                         const EndpointStep& step, std::source_location where) {
+Result<std::string, Verdict> EndpointURL(const cli::Command& cmd, const CheckOptions& opts,
+                                         const EnvProvider& env, const EndpointStep& step,
+                                         std::source_location where) {
   using R = Result<std::string, Verdict>;
   if (cmd.Given(kAddressFlag)) {
-    std::string address = StringFlag(cmd, kAddressFlag);
-    if (!discovery::IsValidAddress(address)) {
+    if (!discovery::IsValidAddress(opts.address)) {
       LogInfo("invalid input address format", where);
       return R::Failure(metrics::Failed(std::string(step.bad_address)));
     }
-    return discovery::AddressEndpointURL(address, step.path);
+    return discovery::AddressEndpointURL(opts.address, step.path);
   }
   Result<std::string> url = step.discover(env);
   if (!url.ok() || url->empty()) {
@@ -44,10 +45,10 @@ Result<std::string, Verdict> EndpointURL(const cli::Command& cmd, const EnvProvi
   return std::move(*url);
 }
 
-Verdict QueryFailed(const QueryStep& step, const std::string& error,
+Verdict QueryFailed(const EnvProvider& env, const QueryStep& step, const std::string& error,
                     std::source_location where) {
   LogInfo(std::string(step.log) + ". error:" + error, where);
-  if (!IsDebianInstall()) discovery::RemoveCache();
+  if (!IsDebianInstall(*env.Host)) discovery::RemoveCache(*env.Host);
   return metrics::Failed(std::string(step.print));
 }
 
@@ -57,30 +58,30 @@ namespace {
 
 // An error page is no reading: its body must never be judged as values or as
 // a count of zero.
-std::optional<Verdict> StatusFailure(long status, const QueryStep& step,
+std::optional<Verdict> StatusFailure(const EnvProvider& env, long status, const QueryStep& step,
                                      std::source_location where) {
   if (IsSuccessStatus(status)) return std::nullopt;
-  return QueryFailed(step, "HTTP status " + std::to_string(status), where);
+  return QueryFailed(env, step, "HTTP status " + std::to_string(status), where);
 }
 
 }  // namespace
 
-Result<ExporterAnswer, Verdict> QueryExporter(const std::string& url, const AuthInfo& auth,
+Result<ExporterAnswer, Verdict> QueryExporter(const std::string& url, const EnvProvider& env,
                                               const QueryStep& step, std::source_location where) {
   using R = Result<ExporterAnswer, Verdict>;
-  Result<ExporterAnswer> answer = QueryExporterEndpoint(url, auth);
-  if (!answer.ok()) return R::Failure(QueryFailed(step, answer.error(), where));
-  if (auto failed = StatusFailure(answer->status, step, where)) return R::Failure(*failed);
+  Result<ExporterAnswer> answer = QueryExporterEndpoint(url, env.Auth, *env.Host);
+  if (!answer.ok()) return R::Failure(QueryFailed(env, step, answer.error(), where));
+  if (auto failed = StatusFailure(env, answer->status, step, where)) return R::Failure(*failed);
   return std::move(*answer);
 }
 
-Result<long, Verdict> StreamExporter(const std::string& url, const AuthInfo& auth,
+Result<long, Verdict> StreamExporter(const std::string& url, const EnvProvider& env,
                                      const QueryStep& step, const http::BodyReader& read,
                                      std::source_location where) {
   using R = Result<long, Verdict>;
-  Result<long> status = StreamExporterEndpoint(url, auth, read);
-  if (!status.ok()) return R::Failure(QueryFailed(step, status.error(), where));
-  if (auto failed = StatusFailure(*status, step, where)) return R::Failure(*failed);
+  Result<long> status = StreamExporterEndpoint(url, env.Auth, *env.Host, read);
+  if (!status.ok()) return R::Failure(QueryFailed(env, step, status.error(), where));
+  if (auto failed = StatusFailure(env, *status, step, where)) return R::Failure(*failed);
   return *status;
 }
 

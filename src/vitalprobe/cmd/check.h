@@ -9,6 +9,7 @@
 
 #include "cli/command.h"
 #include "cli/status.h"
+#include "vitalprobe/cmd/settings.h"
 #include "vitalprobe/env_provider.h"
 #include "vitalprobe/http/exporter_query.h"
 #include "vitalprobe/metrics/verdict.h"
@@ -18,9 +19,9 @@ namespace vitalprobe::cmd {
 
 using metrics::Verdict;
 
-// Fills the provider for `cmd`; its error text ends the check.
+// Fills the provider from the check's options; its error text ends the check.
 Result<EnvProvider, Verdict> InitializeProvider(
-    cli::Command& cmd, std::source_location where = std::source_location::current());
+    const CheckOptions& opts, std::source_location where = std::source_location::current());
 
 // The texts of one check's endpoint step.
 struct EndpointStep {
@@ -31,9 +32,10 @@ struct EndpointStep {
   Result<std::string> (*discover)(const EnvProvider&);
 };
 
-// --address when given (checked, always http), else discovery.
+// --address when given to `cmd` (checked, always http), else discovery.
 Result<std::string, Verdict> EndpointURL(
-    const cli::Command& cmd, const EnvProvider& env, const EndpointStep& step,
+    const cli::Command& cmd, const CheckOptions& opts, const EnvProvider& env,
+    const EndpointStep& step,
     std::source_location where = std::source_location::current());
 
 // The texts of one check's exporter query.
@@ -42,21 +44,22 @@ struct QueryStep {
   std::string_view print;  // printed when the query fails
 };
 
-// One GET of the exporter; an answer that is not 2xx is a failed query. On
-// failure the endpoint cache is removed outside host-service mode, so that the
-// next run discovers the exporter again.
+// One GET of the exporter with the provider's files on its host; an answer
+// that is not 2xx is a failed query. On failure the endpoint cache is removed
+// outside host-service mode, so that the next run discovers the exporter
+// again.
 Result<ExporterAnswer, Verdict> QueryExporter(
-    const std::string& url, const AuthInfo& auth, const QueryStep& step,
+    const std::string& url, const EnvProvider& env, const QueryStep& step,
     std::source_location where = std::source_location::current());
 // The same query with the body handed to `read` as it arrives; `read` sees
 // every answer, and the one that is not 2xx fails here once its body is in.
 Result<long, Verdict> StreamExporter(
-    const std::string& url, const AuthInfo& auth, const QueryStep& step,
+    const std::string& url, const EnvProvider& env, const QueryStep& step,
     const http::BodyReader& read, std::source_location where = std::source_location::current());
 // Whether an answer's status lets the check use its body.
 bool IsSuccessStatus(long status);
 // The same failure for an answer the check cannot use.
-Verdict QueryFailed(const QueryStep& step, const std::string& error,
+Verdict QueryFailed(const EnvProvider& env, const QueryStep& step, const std::string& error,
                     std::source_location where = std::source_location::current());
 
 // Prints the verdict's line (if any) on the command's output and ends the run

@@ -1,8 +1,10 @@
 // query counter-metric: every value of a metric, with its fraction dropped,
 // against an integer threshold.
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "cli/bind.h"
 #include "vitalprobe/cmd/check.h"
 #include "vitalprobe/cmd/commands.h"
 #include "vitalprobe/cmd/flags.h"
@@ -21,39 +23,46 @@ const EndpointStep kEndpoint = {
 
 const QueryStep kQuery = {"unable to query metrics endpoint", "unable to query metrics endpoint"};
 
-cli::Status counterMetricCmdHandler(cli::Command& cmd, const std::vector<std::string>&) {
-  auto env = InitializeProvider(cmd);
+struct CounterMetricOptions : CheckOptions {
+  std::string metric;
+  int64_t threshold = 0;
+};
+
+cli::Status counterMetricCmdHandler(cli::Command& cmd, const std::vector<std::string>&,
+                                    CounterMetricOptions& opts) {
+  auto env = InitializeProvider(opts);
   if (!env.ok()) return Finish(cmd, env.error());
 
-  auto url = EndpointURL(cmd, *env, kEndpoint);
+  auto url = EndpointURL(cmd, opts, *env, kEndpoint);
   if (!url.ok()) return Finish(cmd, url.error());
   LogInfo("metrics endpoint url=" + *url);
 
   if (!cmd.Given(kMetricFlag)) {
     return Finish(cmd, metrics::Failed("mandatory field metric missing in cli query"));
   }
-  std::string metric = StringFlag(cmd, kMetricFlag);
-  int64_t threshold = Int64Flag(cmd, kThresholdFlag);
-
-  auto answer = QueryExporter(*url, env->Auth, kQuery);
+  auto answer = QueryExporter(*url, *env, kQuery);
   if (!answer.ok()) return Finish(cmd, answer.error());
   LogInfo("counter metrics response=" + answer->body);
 
-  std::vector<double> values = metrics::ParseGPUMetricsResponse(answer->body, metric);
-  return Finish(cmd, metrics::JudgeCounter(metric, values, threshold, IsDebianInstall()));
+  std::vector<double> values = metrics::ParseGPUMetricsResponse(answer->body, opts.metric);
+  return Finish(cmd,
+                metrics::JudgeCounter(opts.metric, values, opts.threshold, IsDebianInstall(opts.run->host)));
 }
 
 }  // namespace
 
-void RegisterCounterMetricCommand(cli::Command& query, bool host_service) {
+void RegisterCounterMetricCommand(cli::Command& query, bool host_service,
+                                  const ConstSettingsRef& run) {
+  auto opts = std::make_shared<CounterMetricOptions>();
+  opts->run = run;
   cli::Command& cmd = query.AddCommand("counter-metric", "metric of type counter");
   cli::FlagSet& flags = cmd.Flags();
-  AddMetricFlag(flags);
-  flags.Int64(std::string(kThresholdFlag), 't', nullptr, 0,
+  AddMetricFlag(flags, &opts->metric);
+  flags.Int64(std::string(kThresholdFlag), 't', &opts->threshold, 0,
               "Specify threshold value for the metric");
-  AddAddressFlag(flags);
-  if (!host_service) AddExporterAuthFlags(flags);
-  cmd.SetHandler(counterMetricCmdHandler);
+  AddAddressFlag(flags, &opts->address);
+  if (!host_service) AddExporterAuthFlags(flags, &opts->auth);
+  cmd.SetHandler(cli::Bind(opts, counterMetricCmdHandler));
 }
 
 }  // namespace vitalprobe::cmd

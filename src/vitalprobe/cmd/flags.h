@@ -1,11 +1,12 @@
-// Flags shared by the check commands, and typed reads of any flag's value.
+// Flags shared by the check commands, each bound to a member of the check's
+// options.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "cli/command.h"
+#include "cli/flag.h"
+#include "vitalprobe/http/auth_info.h"
 
 namespace vitalprobe::cmd {
 
@@ -14,18 +15,12 @@ inline constexpr std::string_view kThresholdFlag = "threshold";
 inline constexpr std::string_view kAddressFlag = "address";
 
 // --metric/-m.
-void AddMetricFlag(cli::FlagSet& flags);
+void AddMetricFlag(cli::FlagSet& flags, std::string* metric);
 // --address, used instead of discovery.
-void AddAddressFlag(cli::FlagSet& flags);
+void AddAddressFlag(cli::FlagSet& flags, std::string* address);
 // --exporter-root-ca, --exporter-bearer-token and --client-cert.
-void AddExporterAuthFlags(cli::FlagSet& flags);
+void AddExporterAuthFlags(cli::FlagSet& flags, AuthInfo* auth);
 // --prometheus-root-ca and --prometheus-bearer-token.
-void AddPrometheusAuthFlags(cli::FlagSet& flags);
-
-// The value of a flag that `cmd` has, given or not.
-std::string StringFlag(const cli::Command& cmd, std::string_view name);
-int64_t Int64Flag(const cli::Command& cmd, std::string_view name);
-uint64_t Uint64Flag(const cli::Command& cmd, std::string_view name);
-double Float64Flag(const cli::Command& cmd, std::string_view name);
+void AddPrometheusAuthFlags(cli::FlagSet& flags, AuthInfo* auth);
 
 }  // namespace vitalprobe::cmd

@@ -1,9 +1,11 @@
 // query gauge-metric: every value of a metric from the exporter, or its
 // average over --duration from Prometheus, against a float threshold.
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "cli/bind.h"
 #include "vitalprobe/cmd/check.h"
 #include "vitalprobe/cmd/commands.h"
 #include "vitalprobe/cmd/flags.h"
@@ -26,68 +28,78 @@ const EndpointStep kEndpoint = {
 
 const QueryStep kQuery = {"unable to query metrics endpoint", "unable to query metrics endpoint"};
 
+struct GaugeMetricOptions : CheckOptions {
+  std::string metric;
+  double threshold = 0;
+  std::string duration;
+  std::string prometheus_endpoint;
+};
+
 using Values = Result<std::vector<double>, Verdict>;
 
-Values FromExporter(const cli::Command& cmd, const EnvProvider& env, const std::string& metric) {
-  auto url = EndpointURL(cmd, env, kEndpoint);
+Values FromExporter(const cli::Command& cmd, const GaugeMetricOptions& opts,
+                    const EnvProvider& env) {
+  auto url = EndpointURL(cmd, opts, env, kEndpoint);
   if (!url.ok()) return Values::Failure(url.error());
-  auto answer = QueryExporter(*url, env.Auth, kQuery);
+  auto answer = QueryExporter(*url, env, kQuery);
   if (!answer.ok()) return Values::Failure(answer.error());
   LogInfo("gauge metrics exporter endpoint response=" + answer->body);
-  return metrics::ParseGPUMetricsResponse(answer->body, metric);
+  return metrics::ParseGPUMetricsResponse(answer->body, opts.metric);
 }
 
-Values FromPrometheus(const cli::Command& cmd, const EnvProvider& env, const std::string& metric) {
+Values FromPrometheus(const cli::Command& cmd, const GaugeMetricOptions& opts,
+                      const EnvProvider& env) {
   std::optional<std::string> flag;
-  if (cmd.Given(kPrometheusEndpointFlag)) flag = StringFlag(cmd, kPrometheusEndpointFlag);
-  std::string endpoint = prometheus::PrometheusEndpoint(flag);
+  if (cmd.Given(kPrometheusEndpointFlag)) flag = opts.prometheus_endpoint;
+  std::string endpoint = prometheus::PrometheusEndpoint(flag, opts.run->host);
   if (endpoint.empty()) {
     LogInfo("prometheus endpoint is not specified");
     return Values::Failure(metrics::Failed("prometheus endpoint is not specified"));
   }
-  std::string query =
-      prometheus::GaugeQuery(metric, env.NodeName, StringFlag(cmd, kDurationFlag));
-  auto result = prometheus::QueryPrometheusEndpoint(endpoint, query, env.Auth);
+  std::string query = prometheus::GaugeQuery(opts.metric, env.NodeName, opts.duration);
+  auto result = prometheus::QueryPrometheusEndpoint(endpoint, query, env.Auth, opts.run->host);
   if (!result.ok()) return Values::Failure(metrics::Failed("unable to query prometheus endpoint"));
   LogInfo("gauge metrics prometheus endpoint response=" + result->String());
   return prometheus::ParsePromethuesResponse(*result);
 }
 
-cli::Status gaugeMetricCmdHandler(cli::Command& cmd, const std::vector<std::string>&) {
-  auto env = InitializeProvider(cmd);
+cli::Status gaugeMetricCmdHandler(cli::Command& cmd, const std::vector<std::string>&,
+                                  GaugeMetricOptions& opts) {
+  auto env = InitializeProvider(opts);
   if (!env.ok()) return Finish(cmd, env.error());
 
   if (!cmd.Given(kMetricFlag) || !cmd.Given(kThresholdFlag)) {
     return Finish(cmd, metrics::Failed("mandatory fields missing in cli query"));
   }
-  std::string metric = StringFlag(cmd, kMetricFlag);
-  double threshold = Float64Flag(cmd, kThresholdFlag);
-
-  bool from_exporter = IsDebianInstall() || !cmd.Given(kDurationFlag);
+  bool from_exporter = IsDebianInstall(opts.run->host) || !cmd.Given(kDurationFlag);
   Values values =
-      from_exporter ? FromExporter(cmd, *env, metric) : FromPrometheus(cmd, *env, metric);
+      from_exporter ? FromExporter(cmd, opts, *env) : FromPrometheus(cmd, opts, *env);
   if (!values.ok()) return Finish(cmd, values.error());
-  return Finish(cmd, metrics::JudgeGauge(metric, *values, threshold, IsDebianInstall()));
+  return Finish(cmd,
+                metrics::JudgeGauge(opts.metric, *values, opts.threshold, IsDebianInstall(opts.run->host)));
 }
 
 }  // namespace
 
-void RegisterGaugeMetricCommand(cli::Command& query, bool host_service) {
+void RegisterGaugeMetricCommand(cli::Command& query, bool host_service,
+                                const ConstSettingsRef& run) {
+  auto opts = std::make_shared<GaugeMetricOptions>();
+  opts->run = run;
   cli::Command& cmd = query.AddCommand("gauge-metric", "metric of type gauge");
   cli::FlagSet& flags = cmd.Flags();
-  AddMetricFlag(flags);
-  flags.Float64(std::string(kThresholdFlag), 't', nullptr, 0,
+  AddMetricFlag(flags, &opts->metric);
+  flags.Float64(std::string(kThresholdFlag), 't', &opts->threshold, 0,
                 "Specify threshold value for the metric");
-  AddAddressFlag(flags);
+  AddAddressFlag(flags, &opts->address);
   if (!host_service) {
-    flags.String(std::string(kDurationFlag), 'd', nullptr, "",
+    flags.String(std::string(kDurationFlag), 'd', &opts->duration, "",
                  "Specify duration of query. Ex: 5s, 5m, etc.");
-    flags.String(std::string(kPrometheusEndpointFlag), '\0', nullptr, "",
+    flags.String(std::string(kPrometheusEndpointFlag), '\0', &opts->prometheus_endpoint, "",
                  "Specify prometheus endpoint URL (If duration is specified) - Optional");
-    AddExporterAuthFlags(flags);
-    AddPrometheusAuthFlags(flags);
+    AddExporterAuthFlags(flags, &opts->auth);
+    AddPrometheusAuthFlags(flags, &opts->auth);
   }
-  cmd.SetHandler(gaugeMetricCmdHandler);
+  cmd.SetHandler(cli::Bind(opts, gaugeMetricCmdHandler));
 }
 
 }  // namespace vitalprobe::cmd

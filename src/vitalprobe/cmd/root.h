@@ -5,15 +5,16 @@
 #include <memory>
 
 #include "cli/command.h"
+#include "vitalprobe/cmd/settings.h"
 
 namespace vitalprobe::cmd {
 
-// Builds the tree. The mode is tested once here: in host-service mode the
-// Kubernetes-only flags are not registered. Flag values live in the tree, so
-// build it once per run.
-std::unique_ptr<cli::Command> NewRootCommand();
+// Builds the tree, whose flags and hook fill `settings`. The mode is tested
+// once here: in host-service mode the Kubernetes-only flags are not
+// registered.
+std::unique_ptr<cli::Command> NewRootCommand(const SettingsRef& settings);
 
-// Adds the root's --config flag.
-void AddConfigFlag(cli::Command& root);
+// Adds the root's --config flag, bound to settings->config_flag.
+void AddConfigFlag(cli::Command& root, const SettingsRef& settings);
 
 }  // namespace vitalprobe::cmd

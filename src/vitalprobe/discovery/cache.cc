@@ -11,6 +11,7 @@
 
 #include "sys/ascii.h"
 #include "sys/env.h"
+#include "sys/file.h"
 #include "vitalprobe/discovery/paths.h"
 #include "vitalprobe/discovery/rfc3339.h"
 #include "vitalprobe/http/url.h"
@@ -29,17 +30,17 @@ constexpr size_t kMaxCacheBytes = 64 * 1024;
 std::string ErrnoText(int err) { return std::strerror(err); }
 
 // Reads the whole cache file, refusing anything another user could have put
-// or changed there.
+// or changed there. The file is never followed through a link.
 Result<std::string> ReadCacheFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
+  sys::UniqueFd fd = sys::OpenForReading(path, sys::Links::kNoFollow, sys::Opening::kNonBlocking);
+  if (!fd.valid()) {
     int err = errno;
     return Result<std::string>::Failure(err == ELOOP ? "the file is a symbolic link"
                                                      : ErrnoText(err));
   }
   struct stat st;
   std::string problem;
-  if (::fstat(fd, &st) != 0) {
+  if (::fstat(fd.get(), &st) != 0) {
     problem = ErrnoText(errno);
   } else if (!S_ISREG(st.st_mode)) {
     problem = "not a regular file";
@@ -48,23 +49,13 @@ Result<std::string> ReadCacheFile(const std::string& path) {
   } else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     problem = "the file is writable by group or others";
   }
-  std::string content;
-  while (problem.empty()) {
-    char buf[4096];
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      problem = ErrnoText(errno);
-    } else if (n == 0) {
-      break;
-    } else if (content.size() + static_cast<size_t>(n) > kMaxCacheBytes) {
-      problem = "the file is too large";
-    } else {
-      content.append(buf, static_cast<size_t>(n));
-    }
-  }
-  ::close(fd);
   if (!problem.empty()) return Result<std::string>::Failure(problem);
+  std::string content;
+  sys::ReadStatus read = sys::ReadAll(fd.get(), kMaxCacheBytes, &content);
+  if (read.kind == sys::ReadStatus::kError) return Result<std::string>::Failure(ErrnoText(read.error));
+  if (read.kind == sys::ReadStatus::kTooLarge) {
+    return Result<std::string>::Failure("the file is too large");
+  }
   return content;
 }
 
@@ -86,16 +77,7 @@ Result<void> WriteAtomically(const std::string& path, const std::string& content
     if (fd < 0 && errno != EEXIST) return Result<void>::Failure(ErrnoText(errno));
   }
   if (fd < 0) return Result<void>::Failure(ErrnoText(EEXIST));
-  int err = 0;  // the first errno
-  for (size_t done = 0; done < content.size() && err == 0;) {
-    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      err = errno;
-    } else {
-      done += static_cast<size_t>(n);
-    }
-  }
+  int err = sys::WriteAll(fd, content) ? 0 : errno;  // the first errno
   if (::close(fd) != 0 && err == 0) err = errno;
   if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0) err = errno;
   if (err == 0) return {};
@@ -105,7 +87,7 @@ Result<void> WriteAtomically(const std::string& path, const std::string& content
 
 }  // namespace
 
-std::string CachePath() { return sys::Env::Default().Path(kEndpointCacheFile); }
+std::string CachePath(const sys::Env& host) { return host.Path(kEndpointCacheFile); }
 
 std::string EncodeUrlCache(const UrlCache& cache) {
   ordered_json j;
@@ -166,8 +148,8 @@ Result<void> writeToCache(const std::string& path, Clock::time_point when,
   return written;
 }
 
-void RemoveCache() {
-  std::string path = CachePath();
+void RemoveCache(const sys::Env& host) {
+  std::string path = CachePath(host);
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
     std::string err = ErrnoText(errno);
     log::Log(log::Level::kInfo, "unable to remove cache file " + path + ". error:" + err);

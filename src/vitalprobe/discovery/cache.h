@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "sys/env.h"
 #include "vitalprobe/result.h"
 
 namespace vitalprobe::discovery {
@@ -21,7 +22,7 @@ struct UrlCache {
 };
 
 // The cache file's path on this host (sys::Env::Path of the fixed path).
-std::string CachePath();
+std::string CachePath(const sys::Env& host);
 
 // The record in the file; its URL may be empty (a miss). Failures are
 // logged.
@@ -33,7 +34,7 @@ Result<void> writeToCache(const std::string& path, std::chrono::system_clock::ti
 
 // Removes the cache file; a missing file is no error. Symbolic links are
 // removed themselves, never followed.
-void RemoveCache();
+void RemoveCache(const sys::Env& host);
 
 // The JSON text of a record, as written.
 std::string EncodeUrlCache(const UrlCache& cache);

@@ -7,13 +7,13 @@
 namespace vitalprobe::discovery {
 
 Result<std::string> GetMetricsEndpointURL(const EnvProvider& env) {
-  if (IsDebianInstall()) return GetMetricsEndpointURLLocalhost();
-  return GetGPUMetricsEndpointURL(env.KubeConfigPath, env.NodeName, env.ExporterTLS);
+  if (IsDebianInstall(*env.Host)) return GetMetricsEndpointURLLocalhost(*env.Host);
+  return GetGPUMetricsEndpointURL(*env.Host, env.KubeConfigPath, env.NodeName, env.ExporterTLS);
 }
 
 Result<std::string> GetInbandRASErrorsEndpointURL(const EnvProvider& env) {
-  if (IsDebianInstall()) return GetInbandRASErrorsEndpointURLLocalhost();
-  return GetGPUInbandRASErrorsURL(env.KubeConfigPath, env.NodeName, env.ExporterTLS);
+  if (IsDebianInstall(*env.Host)) return GetInbandRASErrorsEndpointURLLocalhost(*env.Host);
+  return GetGPUInbandRASErrorsURL(*env.Host, env.KubeConfigPath, env.NodeName, env.ExporterTLS);
 }
 
 }  // namespace vitalprobe::discovery

@@ -1,6 +1,5 @@
 #include "vitalprobe/discovery/kubernetes.h"
 
-#include "sys/env.h"
 #include "vitalprobe/discovery/cache.h"
 #include "vitalprobe/discovery/paths.h"
 #include "vitalprobe/kube/client.h"
@@ -32,9 +31,9 @@ std::string CachedBase(const std::string& cache_path, bool tls) {
   return cache->URL;
 }
 
-Result<std::string> Discover(const std::string& kubeconfig_path, const std::string& node_name,
-                             bool tls, const Texts& texts) {
-  std::string cache_path = CachePath();
+Result<std::string> Discover(const sys::Env& host, const std::string& kubeconfig_path,
+                             const std::string& node_name, bool tls, const Texts& texts) {
+  std::string cache_path = CachePath(host);
   if (std::string base = CachedBase(cache_path, tls); !base.empty()) {
     std::string url = base + std::string(texts.path);
     log::Log(log::Level::kInfo, std::string(texts.hit) + url);
@@ -42,27 +41,29 @@ Result<std::string> Discover(const std::string& kubeconfig_path, const std::stri
   }
   log::Log(log::Level::kInfo, std::string(texts.miss));
 
-  Result<kube::K8sClient> client = kube::K8sClient::NewClient(kubeconfig_path, node_name);
+  Result<kube::K8sClient> client = kube::K8sClient::NewClient(host, kubeconfig_path, node_name);
   if (!client.ok()) {
     log::Log(log::Level::kInfo, "unable to instantiate k8s client. error:" + client.error());
     return Result<std::string>::Failure("unable to instantiate k8s client");
   }
   std::string base = client->GetExporterEndpoint(node_name, tls);
   if (base.empty()) return std::string();
-  (void)writeToCache(cache_path, sys::Env::Default().Now(), base);  // a failure is only logged
+  (void)writeToCache(cache_path, host.Now(), base);  // a failure is only logged
   return base + std::string(texts.path);
 }
 
 }  // namespace
 
-Result<std::string> GetGPUMetricsEndpointURL(const std::string& kubeconfig_path,
+Result<std::string> GetGPUMetricsEndpointURL(const sys::Env& host,
+                                             const std::string& kubeconfig_path,
                                              const std::string& node_name, bool tls) {
-  return Discover(kubeconfig_path, node_name, tls, kMetrics);
+  return Discover(host, kubeconfig_path, node_name, tls, kMetrics);
 }
 
-Result<std::string> GetGPUInbandRASErrorsURL(const std::string& kubeconfig_path,
+Result<std::string> GetGPUInbandRASErrorsURL(const sys::Env& host,
+                                             const std::string& kubeconfig_path,
                                              const std::string& node_name, bool tls) {
-  return Discover(kubeconfig_path, node_name, tls, kInband);
+  return Discover(host, kubeconfig_path, node_name, tls, kInband);
 }
 
 }  // namespace vitalprobe::discovery

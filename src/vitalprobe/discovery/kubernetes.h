@@ -6,14 +6,17 @@
 #include <string>
 #include <string_view>
 
+#include "sys/env.h"
 #include "vitalprobe/result.h"
 
 namespace vitalprobe::discovery {
 
 // Endpoint URLs; an ok empty URL means that nothing was found.
-Result<std::string> GetGPUMetricsEndpointURL(const std::string& kubeconfig_path,
+Result<std::string> GetGPUMetricsEndpointURL(const sys::Env& host,
+                                             const std::string& kubeconfig_path,
                                              const std::string& node_name, bool tls);
-Result<std::string> GetGPUInbandRASErrorsURL(const std::string& kubeconfig_path,
+Result<std::string> GetGPUInbandRASErrorsURL(const sys::Env& host,
+                                             const std::string& kubeconfig_path,
                                              const std::string& node_name, bool tls);
 
 }  // namespace vitalprobe::discovery

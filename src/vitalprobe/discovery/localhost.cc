@@ -4,7 +4,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
-#include "sys/env.h"
+#include "sys/ascii.h"
 #include "vitalprobe/discovery/paths.h"
 #include "vitalprobe/http/credentials.h"
 #include "vitalprobe/log/log.h"
@@ -76,8 +76,8 @@ bool SafePortText(std::string_view text) {
   return true;
 }
 
-Result<std::string> WithPath(std::string_view path) {
-  Result<std::string> base = GetEndpointURLLocalhost();
+Result<std::string> WithPath(const sys::Env& host, std::string_view path) {
+  Result<std::string> base = GetEndpointURLLocalhost(host);
   if (!base.ok()) {
     log::Log(log::Level::kInfo, "unable to get endpoint url. error:" + base.error());
     return base;
@@ -91,8 +91,8 @@ std::string JsonValueText(std::string_view json_value) {
   return ValueText(json::parse(json_value, nullptr, false));
 }
 
-Result<std::string> GetEndpointURLLocalhost() {
-  std::string path = sys::Env::Default().Path(kExporterConfigFile);
+Result<std::string> GetEndpointURLLocalhost(const sys::Env& host) {
+  std::string path = host.Path(kExporterConfigFile);
   Result<std::string> text = http::ReadSmallFile(path);
   if (!text.ok()) {
     log::Log(log::Level::kInfo, "unable to read config file. error:" + text.error());
@@ -112,7 +112,7 @@ Result<std::string> GetEndpointURLLocalhost() {
   }
   // A null document holds no keys. The key's letter case must match.
   auto it = config.is_object() ? config.find("ServerPort") : config.end();
-  std::string port = it != config.end() ? http::TrimSpace(ValueText(*it)) : "";
+  std::string port = it != config.end() ? sys::TrimSpace(ValueText(*it)) : "";
   if (port.empty() || !SafePortText(port)) {
     log::Log(log::Level::kInfo, std::string(kPortNotFound));
     return Result<std::string>::Failure(std::string(kPortNotFound));
@@ -120,8 +120,12 @@ Result<std::string> GetEndpointURLLocalhost() {
   return "http://localhost:" + port;
 }
 
-Result<std::string> GetMetricsEndpointURLLocalhost() { return WithPath(kMetricsPath); }
+Result<std::string> GetMetricsEndpointURLLocalhost(const sys::Env& host) {
+  return WithPath(host, kMetricsPath);
+}
 
-Result<std::string> GetInbandRASErrorsEndpointURLLocalhost() { return WithPath(kInbandRASErrorsPath); }
+Result<std::string> GetInbandRASErrorsEndpointURLLocalhost(const sys::Env& host) {
+  return WithPath(host, kInbandRASErrorsPath);
+}
 
 }  // namespace vitalprobe::discovery

@@ -5,15 +5,16 @@
 #include <string>
 #include <string_view>
 
+#include "sys/env.h"
 #include "vitalprobe/result.h"
 
 namespace vitalprobe::discovery {
 
 // "http://localhost:<ServerPort>". A ServerPort whose text would change the
 // URL (@ / ? #, blanks, control characters) counts as not found.
-Result<std::string> GetEndpointURLLocalhost();
-Result<std::string> GetMetricsEndpointURLLocalhost();
-Result<std::string> GetInbandRASErrorsEndpointURLLocalhost();
+Result<std::string> GetEndpointURLLocalhost(const sys::Env& host);
+Result<std::string> GetMetricsEndpointURLLocalhost(const sys::Env& host);
+Result<std::string> GetInbandRASErrorsEndpointURLLocalhost(const sys::Env& host);
 
 // The default text form of a JSON value: a number in its shortest decimal
 // form (exponent form below 1e-4 and from 1e6 on: 1e+06), a string as its text,

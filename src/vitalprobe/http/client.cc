@@ -175,15 +175,14 @@ bool IsLoopbackHost(std::string_view host) {
   return host == "localhost" || host == "::1" || host.starts_with("127.");
 }
 
-std::string EnvValue(const char* upper, const char* lower) {
-  const sys::Env& env = sys::Env::Default();
+std::string EnvValue(const sys::Env& env, const char* upper, const char* lower) {
   if (auto v = env.Getenv(upper); v && !v->empty()) return *v;
   if (auto v = env.Getenv(lower); v && !v->empty()) return *v;
   return "";
 }
 
 // The proxy of the platform's default transport for this URL; "" for none.
-std::string EnvironmentProxy(CURLU* url, std::string* no_proxy) {
+std::string EnvironmentProxy(const sys::Env& env, CURLU* url, std::string* no_proxy) {
   char* scheme = nullptr;
   char* host = nullptr;
   std::string proxy;
@@ -192,9 +191,9 @@ std::string EnvironmentProxy(CURLU* url, std::string* no_proxy) {
     std::string_view h(host);
     if (h.size() > 1 && h.front() == '[') h = h.substr(1, h.size() - 2);
     if (!IsLoopbackHost(h)) {
-      proxy = std::string_view(scheme) == "https" ? EnvValue("HTTPS_PROXY", "https_proxy")
-                                                  : EnvValue("HTTP_PROXY", "http_proxy");
-      *no_proxy = EnvValue("NO_PROXY", "no_proxy");
+      proxy = std::string_view(scheme) == "https" ? EnvValue(env, "HTTPS_PROXY", "https_proxy")
+                                                  : EnvValue(env, "HTTP_PROXY", "http_proxy");
+      *no_proxy = EnvValue(env, "NO_PROXY", "no_proxy");
     }
   }
   curl_free(scheme);
@@ -277,7 +276,7 @@ Result<long, Error> Stream(const Request& request, const Transport& transport,
   if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
 
   std::string no_proxy;
-  std::string proxy = transport.environment_proxy ? EnvironmentProxy(parsed.get(), &no_proxy) : "";
+  std::string proxy = transport.proxy_env ? EnvironmentProxy(*transport.proxy_env, parsed.get(), &no_proxy) : "";
   curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());  // "" connects directly
   if (!no_proxy.empty()) curl_easy_setopt(h, CURLOPT_NOPROXY, no_proxy.c_str());
 

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "sys/env.h"
 #include "vitalprobe/http/pem.h"
 #include "vitalprobe/result.h"
 
@@ -37,12 +38,12 @@ struct TlsSettings {
 // How a request reaches the server.
 struct Transport {
   TlsSettings tls;
-  // The platform's default transport: proxies from the environment
+  // The platform's default transport: proxies from this host's environment
   // (HTTP_PROXY, HTTPS_PROXY, NO_PROXY, in either letter case; never for
-  // loopback hosts). Every other transport connects directly.
-  bool environment_proxy = false;
+  // loopback hosts). Every other transport (null) connects directly.
+  const sys::Env* proxy_env = nullptr;
 
-  static Transport Default() { return Transport{{}, true}; }
+  static Transport Default(const sys::Env& host) { return Transport{{}, &host}; }
 };
 
 using Header = std::pair<std::string, std::string>;

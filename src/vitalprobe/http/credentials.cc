@@ -1,12 +1,9 @@
 #include "vitalprobe/http/credentials.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 
+#include "sys/file.h"
 #include "vitalprobe/log/log.h"
 
 namespace vitalprobe::http {
@@ -19,42 +16,21 @@ std::string Errno(const std::string& op, const std::string& path, int err) {
 
 }  // namespace
 
-bool PathExists(const std::string& path) {
-  struct stat st;
-  return !path.empty() && ::stat(path.c_str(), &st) == 0;
-}
-
 Result<std::string> ReadSmallFile(const std::string& path, size_t limit) {
-  // Non-blocking, so that a FIFO fails instead of waiting for a writer.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return Result<std::string>::Failure(Errno("open", path, errno));
+  // Non-blocking, so that a FIFO fails instead of waiting for a writer. A
+  // mounted secret is a symbolic link, so links are followed.
+  sys::UniqueFd fd = sys::OpenForReading(path, sys::Links::kFollow, sys::Opening::kNonBlocking);
+  if (!fd.valid()) return Result<std::string>::Failure(Errno("open", path, errno));
   std::string content;
-  char buf[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      return Result<std::string>::Failure(Errno("read", path, err));
-    }
-    if (n == 0) break;
-    if (content.size() + static_cast<size_t>(n) > limit) {
-      ::close(fd);
-      return Result<std::string>::Failure("read " + path + ": file is larger than " +
-                                          std::to_string(limit) + " bytes");
-    }
-    content.append(buf, static_cast<size_t>(n));
+  sys::ReadStatus read = sys::ReadAll(fd.get(), limit, &content);
+  if (read.kind == sys::ReadStatus::kError) {
+    return Result<std::string>::Failure(Errno("read", path, read.error));
   }
-  ::close(fd);
+  if (read.kind == sys::ReadStatus::kTooLarge) {
+    return Result<std::string>::Failure("read " + path + ": file is larger than " +
+                                        std::to_string(limit) + " bytes");
+  }
   return content;
-}
-
-std::string TrimSpace(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\n\r\f\v";
-  size_t begin = text.find_first_not_of(kSpace);
-  if (begin == std::string_view::npos) return "";
-  return std::string(text.substr(begin, text.find_last_not_of(kSpace) - begin + 1));
 }
 
 Result<KeyPair> LoadClientCertificate(const std::string& folder) {
@@ -67,7 +43,7 @@ Result<KeyPair> LoadClientCertificate(const std::string& folder) {
 
 std::optional<KeyPair> ClientCertificateIfPresent(const std::string& folder,
                                                   std::source_location where) {
-  if (!PathExists(folder)) return std::nullopt;
+  if (!sys::PathExists(folder, sys::Links::kFollow)) return std::nullopt;
   Result<KeyPair> pair = LoadClientCertificate(folder);
   if (!pair.ok()) {
     log::Log(log::Level::kInfo, "unable to load client certificate. error:" + pair.error(), {},

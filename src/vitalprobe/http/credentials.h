@@ -5,22 +5,14 @@
 #include <optional>
 #include <source_location>
 #include <string>
-#include <string_view>
 
 #include "vitalprobe/http/client.h"
 #include "vitalprobe/result.h"
 
 namespace vitalprobe::http {
 
-// A path is given when it is not empty, and exists when a status query on
-// it succeeds, whatever kind of file it is.
-bool PathExists(const std::string& path);
-
 // The whole content of a file of at most `limit` bytes.
 Result<std::string> ReadSmallFile(const std::string& path, size_t limit = size_t{16} << 20);
-
-// The text without surrounding ASCII white space.
-std::string TrimSpace(std::string_view text);
 
 // The key pair of the folder's "tls.crt" and "tls.key".
 Result<KeyPair> LoadClientCertificate(const std::string& folder);

@@ -1,5 +1,6 @@
 #include "vitalprobe/http/exporter_query.h"
 
+#include "sys/file.h"
 #include "vitalprobe/http/credentials.h"
 #include "vitalprobe/log/log.h"
 
@@ -8,7 +9,7 @@ namespace vitalprobe {
 Result<http::TlsSettings> getTLSConfig(const AuthInfo& auth) {
   http::TlsSettings tls;
   tls.client = http::ClientCertificateIfPresent(auth.ClientCertPath);
-  if (http::PathExists(auth.ExporterRootCAPath)) {
+  if (sys::PathExists(auth.ExporterRootCAPath, sys::Links::kFollow)) {
     Result<http::Certificates> roots = http::LoadRoots(auth.ExporterRootCAPath + "/ca.crt");
     if (!roots.ok()) {
       log::Log(log::Level::kInfo, "unable to read metrics endpoint root ca certificate. error:" + roots.error());
@@ -28,14 +29,15 @@ struct ExporterRequest {
 };
 
 ExporterRequest BuildExporterRequest(const std::string& url, const AuthInfo& auth,
-                                     std::chrono::milliseconds timeout, size_t max_body) {
+                                     const sys::Env& host, std::chrono::milliseconds timeout,
+                                     size_t max_body) {
   http::Request request{url, {}, timeout, max_body};
   Result<http::TlsSettings> tls = getTLSConfig(auth);
   // Without settings the platform's default transport stays: proxies from
   // the environment and the system's roots.
   http::Transport transport =
-      tls.ok() ? http::Transport{std::move(*tls), false} : http::Transport::Default();
-  if (http::PathExists(auth.ExporterBearerTokenPath)) {
+      tls.ok() ? http::Transport{std::move(*tls), nullptr} : http::Transport::Default(host);
+  if (sys::PathExists(auth.ExporterBearerTokenPath, sys::Links::kFollow)) {
     // An unreadable token file adds no header and is not logged.
     if (Result<std::string> bearer = http::BearerHeaderValue(auth.ExporterBearerTokenPath)) {
       request.headers.emplace_back("Authorization", std::move(*bearer));
@@ -61,8 +63,9 @@ void LogFailure(const http::Error& err) {
 }  // namespace
 
 Result<ExporterAnswer> QueryExporterEndpoint(const std::string& url, const AuthInfo& auth,
+                                             const sys::Env& host,
                                              std::chrono::milliseconds timeout) {
-  ExporterRequest query = BuildExporterRequest(url, auth, timeout, http::kMaxBodyBytes);
+  ExporterRequest query = BuildExporterRequest(url, auth, host, timeout, http::kMaxBodyBytes);
   Result<http::Response, http::Error> answer = http::Get(query.request, query.transport);
   if (!answer.ok()) {
     LogFailure(answer.error());
@@ -72,9 +75,10 @@ Result<ExporterAnswer> QueryExporterEndpoint(const std::string& url, const AuthI
 }
 
 Result<long> StreamExporterEndpoint(const std::string& url, const AuthInfo& auth,
-                                    const http::BodyReader& read,
+                                    const sys::Env& host, const http::BodyReader& read,
                                     std::chrono::milliseconds timeout) {
-  ExporterRequest query = BuildExporterRequest(url, auth, timeout, http::kMaxStreamedBodyBytes);
+  ExporterRequest query =
+      BuildExporterRequest(url, auth, host, timeout, http::kMaxStreamedBodyBytes);
   Result<long, http::Error> status = http::Stream(query.request, query.transport, read);
   if (!status.ok()) {
     LogFailure(status.error());

@@ -5,7 +5,8 @@
 #include <chrono>
 #include <string>
 
-#include "vitalprobe/env_provider.h"
+#include "sys/env.h"
+#include "vitalprobe/http/auth_info.h"
 #include "vitalprobe/http/client.h"
 #include "vitalprobe/result.h"
 
@@ -19,15 +20,16 @@ struct ExporterAnswer {
 
 // Logs its own failures ("unable to create new http request. error:...",
 // "unable to query metrics endpoint. error:...", "unable to read metrics
-// endpoint response. error:...") and returns the same error text.
+// endpoint response. error:...") and returns the same error text. Without
+// usable TLS settings the query takes the default transport on `host`.
 Result<ExporterAnswer> QueryExporterEndpoint(
-    const std::string& url, const AuthInfo& auth,
+    const std::string& url, const AuthInfo& auth, const sys::Env& host,
     std::chrono::milliseconds timeout = http::kExchangeTimeout);
 
 // The same query with the body handed to `read` as it arrives, under the
 // cap of a streamed body; gives the answer's status. Logs as above.
 Result<long> StreamExporterEndpoint(const std::string& url, const AuthInfo& auth,
-                                    const http::BodyReader& read,
+                                    const sys::Env& host, const http::BodyReader& read,
                                     std::chrono::milliseconds timeout = http::kExchangeTimeout);
 
 // The TLS settings of the exporter query: roots from ExporterRootCAPath's

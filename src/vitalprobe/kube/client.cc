@@ -28,11 +28,11 @@ K8sClient::K8sClient(ClusterConfig config, std::string node_name,
                      std::chrono::milliseconds timeout)
     : config_(std::move(config)), nodeName_(std::move(node_name)), timeout_(timeout) {}
 
-Result<K8sClient> K8sClient::NewClient(const std::string& kubeconfig_path,
+Result<K8sClient> K8sClient::NewClient(const sys::Env& host, const std::string& kubeconfig_path,
                                        const std::string& node_name) {
   if (node_name.empty()) return Result<K8sClient>::Failure("node name cannot be empty");
   Result<ClusterConfig> config =
-      kubeconfig_path.empty() ? InClusterConfig() : LoadKubeconfig(kubeconfig_path);
+      kubeconfig_path.empty() ? InClusterConfig(host) : LoadKubeconfig(kubeconfig_path);
   if (!config.ok()) {
     log::Log(log::Level::kInfo, "k8s cluster config error " + config.error());
     return Result<K8sClient>::Failure(config.error());
@@ -46,7 +46,7 @@ Result<std::string> K8sClient::GetBody(const std::string& path_and_query) const 
   if (!config_.bearer_token.empty()) {
     request.headers.emplace_back("Authorization", "Bearer " + config_.bearer_token);
   }
-  Result<http::Response, http::Error> answer = http::Get(request, http::Transport{config_.tls, false});
+  Result<http::Response, http::Error> answer = http::Get(request, http::Transport{config_.tls, nullptr});
   if (!answer.ok()) return Result<std::string>::Failure(answer.error().text);
   if (answer->status < 200 || answer->status > 299) {
     return Result<std::string>::Failure(StatusError(answer->status, answer->body));

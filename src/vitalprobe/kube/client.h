@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "sys/env.h"
 #include "vitalprobe/kube/config.h"
 #include "vitalprobe/kube/objects.h"
 #include "vitalprobe/result.h"
@@ -16,9 +17,9 @@ inline constexpr std::chrono::milliseconds kRequestTimeout{30000};
 class K8sClient {
  public:
   // From the kubeconfig at `kubeconfig_path`, else (empty path) the
-  // in-cluster configuration. Fails on an empty node name ("node name cannot
+  // in-cluster configuration of `host`. Fails on an empty node name ("node name cannot
   // be empty") or a configuration that cannot be used (logged).
-  static Result<K8sClient> NewClient(const std::string& kubeconfig_path,
+  static Result<K8sClient> NewClient(const sys::Env& host, const std::string& kubeconfig_path,
                                      const std::string& node_name);
   // For tests: a client of a configuration built elsewhere, each request
   // bounded by `timeout`.

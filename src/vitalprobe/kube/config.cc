@@ -2,6 +2,7 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include "sys/ascii.h"
 #include "sys/base64.h"
 #include "sys/env.h"
 #include "vitalprobe/http/credentials.h"
@@ -115,7 +116,7 @@ std::string ReadUser(const YAML::Node& user, const std::string& name, const std:
   if (config->bearer_token.empty() && !token_file.empty()) {
     Result<std::string> token = http::ReadSmallFile(Resolve(dir, token_file));
     if (!token.ok()) return token.error();
-    config->bearer_token = http::TrimSpace(*token);
+    config->bearer_token = sys::TrimSpace(*token);
   }
   Result<std::string> cert = Material(user, "client-certificate-data", "client-certificate", dir);
   if (!cert.ok()) return cert.error();
@@ -169,8 +170,7 @@ Result<ClusterConfig> LoadKubeconfig(const std::string& path) {
   return ParseKubeconfig(*text, ParentDir(path));
 }
 
-Result<ClusterConfig> InClusterConfig() {
-  const sys::Env& env = sys::Env::Default();
+Result<ClusterConfig> InClusterConfig(const sys::Env& env) {
   std::string host = env.Getenv("KUBERNETES_SERVICE_HOST").value_or("");
   std::string port = env.Getenv("KUBERNETES_SERVICE_PORT").value_or("");
   if (host.empty() || port.empty()) {
@@ -184,7 +184,7 @@ Result<ClusterConfig> InClusterConfig() {
 
   ClusterConfig config;
   config.server = "https://" + http::JoinHostPort(host, port);
-  config.bearer_token = http::TrimSpace(*token);
+  config.bearer_token = sys::TrimSpace(*token);
   // Without a usable ca.crt the system's roots are trusted.
   Result<http::Certificates> roots = http::LoadRoots(env.Path(dir + "/ca.crt"));
   if (!roots.ok() || roots->empty()) {

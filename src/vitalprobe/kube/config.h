@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "sys/env.h"
 #include "vitalprobe/http/client.h"
 #include "vitalprobe/result.h"
 
@@ -28,6 +29,6 @@ Result<ClusterConfig> ParseKubeconfig(const std::string& text, const std::string
 
 // KUBERNETES_SERVICE_HOST and KUBERNETES_SERVICE_PORT with the service
 // account's token and ca.crt (read through sys::Env::Path).
-Result<ClusterConfig> InClusterConfig();
+Result<ClusterConfig> InClusterConfig(const sys::Env& host);
 
 }  // namespace vitalprobe::kube

@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "sys/file.h"
 #include "vitalprobe/log/fd.h"
 #include "vitalprobe/log/gzip.h"
 
@@ -146,7 +147,7 @@ std::optional<TimePoint> BackupNames::TimeOf(std::string_view name) const {
 std::string MoveToBackup(const std::string& path, const BackupNames& names, TimePoint when) {
   for (int i = 0; i < kNameTries; ++i) {
     std::string backup = names.PathAt(when + std::chrono::milliseconds(i));
-    if (Exists(backup + std::string(kGz))) continue;
+    if (sys::PathExists(backup + std::string(kGz), sys::Links::kNoFollow)) continue;
     if (RenameNoReplace(path, backup)) return backup;
     if (errno != EEXIST) return "";
   }

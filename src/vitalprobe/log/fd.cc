@@ -1,28 +1,10 @@
 #include "vitalprobe/log/fd.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 
 namespace vitalprobe::log {
-
-void UniqueFd::Reset(int fd) {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = fd;
-}
-
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
 
 std::string JoinPath(std::string_view folder, std::string_view name) {
   std::string path(folder);
@@ -48,11 +30,6 @@ bool MakeFolders(const std::string& folder) {
     if (pos == std::string::npos) break;
   }
   return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool Exists(const std::string& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0;
 }
 
 }  // namespace vitalprobe::log

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "sys/file.h"
 #include "vitalprobe/log/fd.h"
 
 namespace vitalprobe::log {
@@ -40,11 +41,11 @@ bool Deflate(int in, int out) {
 }  // namespace
 
 bool CompressFile(const std::string& src) {
-  UniqueFd in(::open(src.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  sys::UniqueFd in(::open(src.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   struct stat st {};
   if (!in.valid() || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   std::string dst = src + ".gz";
-  UniqueFd out(::open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  sys::UniqueFd out(::open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (!out.valid()) return false;
   // The backup goes only once its compressed copy is on disk.
   if (!Deflate(in.get(), out.get()) || ::fsync(out.get()) != 0) {

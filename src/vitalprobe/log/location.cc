@@ -16,17 +16,17 @@ std::string EnvOrEmpty(const sys::Env& env, const char* name) {
 
 }  // namespace
 
-UniqueFd OpenLogFile(const std::string& path) {
-  if (!MakeFolders(DirName(path))) return UniqueFd();
+sys::UniqueFd OpenLogFile(const std::string& path) {
+  if (!MakeFolders(DirName(path))) return sys::UniqueFd();
   // O_NONBLOCK keeps a FIFO planted at the path from blocking the open.
-  UniqueFd fd(::open(path.c_str(),
+  sys::UniqueFd fd(::open(path.c_str(),
                      O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644));
   if (!fd.valid()) return fd;
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return UniqueFd();
+  if (::fstat(fd.get(), &st) != 0) return sys::UniqueFd();
   if (!S_ISREG(st.st_mode)) {
     errno = EINVAL;
-    return UniqueFd();
+    return sys::UniqueFd();
   }
   int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
@@ -46,7 +46,7 @@ std::optional<OpenedFile> OpenLogLocation(const std::string& folder, const std::
     candidates.push_back(JoinPath(tmp.empty() ? env.Path("/tmp") : tmp, name));
   }
   for (std::string& path : candidates) {
-    if (UniqueFd fd = OpenLogFile(path); fd.valid()) return OpenedFile{std::move(path), std::move(fd)};
+    if (sys::UniqueFd fd = OpenLogFile(path); fd.valid()) return OpenedFile{std::move(path), std::move(fd)};
   }
   return std::nullopt;
 }

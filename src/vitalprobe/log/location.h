@@ -6,19 +6,20 @@
 #include <string>
 
 #include "sys/env.h"
+#include "sys/file.h"
 #include "vitalprobe/log/fd.h"
 
 namespace vitalprobe::log {
 
 struct OpenedFile {
   std::string path;
-  UniqueFd fd;
+  sys::UniqueFd fd;
 };
 
 // Creates the file's folder with its parents and opens the file for
 // appending, creating it with mode 0644. A symbolic link, or anything but a
 // regular file, at path counts as not openable. errno tells why on failure.
-UniqueFd OpenLogFile(const std::string& path);
+sys::UniqueFd OpenLogFile(const std::string& path);
 
 // Opens folder/name, where LOGDIR (when not empty) replaces the folder, a
 // fixed system path reached through env. When that fails and fallbacks are

@@ -1,5 +1,6 @@
 #include "vitalprobe/log/log.h"
 
+#include <chrono>
 #include <cstdio>
 #include <memory>
 
@@ -16,10 +17,10 @@ bool g_opened = false;
 
 }  // namespace
 
-void Init(const Settings& settings) {
+void Init(const sys::Env& host, const Settings& settings) {
   if (g_opened) return;
   g_opened = true;
-  ProcessLogger() = std::make_unique<EnhancedLogger>(settings, sys::Env::Default());
+  ProcessLogger() = std::make_unique<EnhancedLogger>(settings, host);
 }
 
 void Log(Level level, std::string_view message, std::initializer_list<Field> fields,
@@ -30,7 +31,9 @@ void Log(Level level, std::string_view message, std::initializer_list<Field> fie
     return;
   }
   if (static_cast<int>(level) > static_cast<int>(Level::kInfo)) return;
-  std::string line = FormatLine(sys::Env::Default().Now(), level, message, fields, caller);
+  // No host yet: the time is the system clock's.
+  std::string line =
+      FormatLine(std::chrono::system_clock::now(), level, message, fields, caller);
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 

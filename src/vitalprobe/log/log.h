@@ -1,7 +1,7 @@
 // The one log of vitalprobe. Open it once at start-up; then every part of
 // the program logs through Log, which records the caller's file and line.
 //
-//   log::Init();
+//   log::Init(host);
 //   log::Log(log::Level::kInfo, "metrics endpoint url=" + url);
 //   log::Log(log::Level::kInfo, "query failed", {{"error", err}});
 #pragma once
@@ -16,9 +16,10 @@
 
 namespace vitalprobe::log {
 
-// Sets the process's log up from settings and sys::Env::Default(). Only the
-// first call does anything. Messages logged before it go to standard error.
-void Init(const Settings& settings = {});
+// Sets the process's log up from settings on `host`, which must outlive the
+// log. Only the first call does anything. Messages logged before it go to
+// standard error.
+void Init(const sys::Env& host, const Settings& settings = {});
 
 void Log(Level level, std::string_view message, std::initializer_list<Field> fields = {},
          std::source_location where = std::source_location::current());

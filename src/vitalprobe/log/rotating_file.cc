@@ -17,8 +17,8 @@ bool SameFile(const struct stat& a, const struct stat& b) {
 
 // The new, empty file after a rotation. Another run may have made it first;
 // then both append to it.
-UniqueFd OpenFresh(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+sys::UniqueFd OpenFresh(const std::string& path) {
+  sys::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                      0644));
   if (!fd.valid() && errno == EEXIST) return OpenLogFile(path);
   return fd;
@@ -26,7 +26,7 @@ UniqueFd OpenFresh(const std::string& path) {
 
 }  // namespace
 
-RotatingFile::RotatingFile(std::string path, UniqueFd fd, std::uint64_t max_bytes,
+RotatingFile::RotatingFile(std::string path, sys::UniqueFd fd, std::uint64_t max_bytes,
                            BackupPolicy policy, const sys::Env& env)
     : path_(std::move(path)),
       fd_(std::move(fd)),
@@ -43,7 +43,7 @@ bool RotatingFile::Write(std::string_view record) {
       static_cast<std::uint64_t>(st.st_size) + record.size() > max_bytes_) {
     Rotate();  // on failure the record still goes to the current file
   }
-  return WriteAll(fd_.get(), record);
+  return sys::WriteAll(fd_.get(), record);
 }
 
 void RotatingFile::FollowPath() {
@@ -52,13 +52,13 @@ void RotatingFile::FollowPath() {
       SameFile(ours, named)) {
     return;
   }
-  if (UniqueFd fd = OpenLogFile(path_); fd.valid()) fd_ = std::move(fd);
+  if (sys::UniqueFd fd = OpenLogFile(path_); fd.valid()) fd_ = std::move(fd);
 }
 
 bool RotatingFile::Rotate() {
   TimePoint now = env_.Now();
   if (MoveToBackup(path_, names_, now).empty()) return false;
-  UniqueFd fresh = OpenFresh(path_);
+  sys::UniqueFd fresh = OpenFresh(path_);
   // Without a new file, writing on into the backup loses nothing; it is
   // left uncompressed until a later rotation.
   if (!fresh.valid()) return false;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "sys/env.h"
+#include "sys/file.h"
 #include "vitalprobe/log/backups.h"
 #include "vitalprobe/log/fd.h"
 
@@ -15,7 +16,7 @@ namespace vitalprobe::log {
 class RotatingFile {
  public:
   // fd is the file open for appending at path.
-  RotatingFile(std::string path, UniqueFd fd, std::uint64_t max_bytes, BackupPolicy policy,
+  RotatingFile(std::string path, sys::UniqueFd fd, std::uint64_t max_bytes, BackupPolicy policy,
                const sys::Env& env);
 
   // Appends one record in a single write. A record larger than the largest
@@ -31,7 +32,7 @@ class RotatingFile {
   bool Rotate();
 
   std::string path_;
-  UniqueFd fd_;
+  sys::UniqueFd fd_;
   std::uint64_t max_bytes_;
   BackupPolicy policy_;
   BackupNames names_;

@@ -1,6 +1,7 @@
 #include "vitalprobe/prometheus/query.h"
 
 #include "sys/env.h"
+#include "sys/file.h"
 #include "vitalprobe/http/credentials.h"
 #include "vitalprobe/http/url.h"
 #include "vitalprobe/log/log.h"
@@ -39,14 +40,15 @@ std::string UnixSeconds(std::chrono::system_clock::time_point t) {
 
 }  // namespace
 
-std::string PrometheusEndpoint(const std::optional<std::string>& flag_value) {
+std::string PrometheusEndpoint(const std::optional<std::string>& flag_value,
+                               const sys::Env& host) {
   if (flag_value) return *flag_value;
-  return sys::Env::Default().Getenv("PROMETHEUS_ENDPOINT").value_or("");
+  return host.Getenv("PROMETHEUS_ENDPOINT").value_or("");
 }
 
 Result<http::TlsSettings> getPrometheusTLSConfig(const AuthInfo& auth) {
   http::TlsSettings tls;
-  if (http::PathExists(auth.PrometheusRootCAPath)) {
+  if (sys::PathExists(auth.PrometheusRootCAPath, sys::Links::kFollow)) {
     Result<http::Certificates> roots = http::LoadRoots(auth.PrometheusRootCAPath);
     if (!roots.ok()) {
       log::Log(log::Level::kInfo, "unable to read prometheus endpoint root ca certificate. error:" + roots.error());
@@ -60,7 +62,7 @@ Result<http::TlsSettings> getPrometheusTLSConfig(const AuthInfo& auth) {
 
 Result<http::Response, http::Error> roundTripperWithAuth::RoundTrip(http::Request request) const {
   const std::string& token_file = authInfo.PrometheusBearerTokenPath;
-  if (http::PathExists(token_file)) {
+  if (sys::PathExists(token_file, sys::Links::kFollow)) {
     Result<std::string> bearer = http::BearerHeaderValue(token_file);
     if (bearer.ok()) {
       request.headers.emplace_back("Authorization", std::move(*bearer));
@@ -72,18 +74,18 @@ Result<http::Response, http::Error> roundTripperWithAuth::RoundTrip(http::Reques
 }
 
 Result<QueryResult> QueryPrometheusEndpoint(const std::string& endpoint, const std::string& query,
-                                            const AuthInfo& auth) {
+                                            const AuthInfo& auth, const sys::Env& host) {
   Result<std::string> url = QueryURL(endpoint);
   if (!url.ok()) return Result<QueryResult>::Failure("error creating prometheus client: " + url.error());
 
   // Both transports connect directly; a failed TLS set-up keeps a plain one.
   Result<http::TlsSettings> tls = getPrometheusTLSConfig(auth);
-  roundTripperWithAuth stage{http::Transport{tls.ok() ? std::move(*tls) : http::TlsSettings{}, false},
+  roundTripperWithAuth stage{http::Transport{tls.ok() ? std::move(*tls) : http::TlsSettings{}, nullptr},
                              auth};
 
   http::Request request;
   request.url = *url + "?query=" + http::QueryEscape(query) +
-                "&time=" + http::QueryEscape(UnixSeconds(sys::Env::Default().Now()));
+                "&time=" + http::QueryEscape(UnixSeconds(host.Now()));
   request.timeout = kQueryBound;
   request.headers.emplace_back("Accept", "application/json");
 

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "vitalprobe/env_provider.h"
+#include "sys/env.h"
+#include "vitalprobe/http/auth_info.h"
 #include "vitalprobe/http/client.h"
 #include "vitalprobe/result.h"
 
@@ -32,8 +33,9 @@ struct QueryResult {
 };
 
 // --prometheus-endpoint when that flag was given (its value, possibly
-// empty), else PROMETHEUS_ENDPOINT; empty means none.
-std::string PrometheusEndpoint(const std::optional<std::string>& flag_value);
+// empty), else the host's PROMETHEUS_ENDPOINT; empty means none.
+std::string PrometheusEndpoint(const std::optional<std::string>& flag_value,
+                               const sys::Env& host);
 
 // The request stage of the Prometheus client: the bearer token of
 // PrometheusBearerTokenPath, read for every request.
@@ -46,9 +48,9 @@ struct roundTripperWithAuth {
 
 // Fails with "error creating prometheus client: ..." or "query prometheus
 // endpoint failed with error: ..."; neither is logged here. No time-out of
-// its own.
+// its own; the query's time is the host's clock.
 Result<QueryResult> QueryPrometheusEndpoint(const std::string& endpoint, const std::string& query,
-                                            const AuthInfo& auth);
+                                            const AuthInfo& auth, const sys::Env& host);
 
 // TLS settings of the Prometheus query: roots from PrometheusRootCAPath
 // itself, client certificate from ClientCertPath. Fails (logged) only when

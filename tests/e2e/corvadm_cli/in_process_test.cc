@@ -13,6 +13,7 @@
 #include "events.pb.h"
 #include "gpu_watch.pb.h"
 #include "fakes/agent/fake_agent.h"
+#include "sys/env.h"
 #include "fakes/temp_dir.h"
 
 namespace {
@@ -28,7 +29,8 @@ struct TreeRun {
 
 // A new tree over args, its output caught.
 TreeRun RunTree(const std::vector<std::string>& args) {
-  std::unique_ptr<cli::Command> root = corvadm::cmd::NewRootCommand();
+  static const sys::HostEnv host;
+  std::unique_ptr<cli::Command> root = corvadm::cmd::NewRootCommand(host);
   std::ostringstream out, err;
   int status = cli::Execute(*root, args, out, err);
   return {status, out.str(), err.str()};

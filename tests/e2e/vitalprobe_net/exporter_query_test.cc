@@ -59,12 +59,12 @@ TEST_F(ExporterQueryTest, AnyStatusIsAnAnswer) {
     ASSERT_TRUE(exporter);
     exporter->Script("/inbandraserrors", {.status = 500, .body = "internal error", .content_type = "text/plain"});
 
-    auto ok = QueryExporterEndpoint(exporter->BaseURL() + "/gpumetrics", {});
+    auto ok = QueryExporterEndpoint(exporter->BaseURL() + "/gpumetrics", {}, this->host());
     ASSERT_TRUE(ok.ok()) << ok.error();
     EXPECT_EQ(ok->status, 200);
     EXPECT_EQ(ok->body, kMetrics);
 
-    auto error_page = QueryExporterEndpoint(exporter->BaseURL() + "/inbandraserrors?severity=CPER_SEVERITY_FATAL", {});
+    auto error_page = QueryExporterEndpoint(exporter->BaseURL() + "/inbandraserrors?severity=CPER_SEVERITY_FATAL", {}, this->host());
     ASSERT_TRUE(error_page.ok()) << error_page.error();
     EXPECT_EQ(error_page->status, 500);
     EXPECT_EQ(error_page->body, "internal error");
@@ -78,17 +78,17 @@ TEST_F(ExporterQueryTest, BearerTokenFromTheFileUnchanged) {
   ASSERT_TRUE(exporter);
   std::string url = exporter->BaseURL() + "/gpumetrics";
 
-  auto with = QueryExporterEndpoint(url, Auth("", "", TokenFile("t0k.en")));
+  auto with = QueryExporterEndpoint(url, Auth("", "", TokenFile("t0k.en")), host());
   ASSERT_TRUE(with.ok()) << with.error();
   EXPECT_EQ(with->body, kMetrics);
   EXPECT_EQ(exporter->Requests().back().Header("Authorization"), "Bearer t0k.en");
 
   // Without the token, or with an unreadable token file (no header, no log
   // line), the server's refusal is the answer.
-  auto without = QueryExporterEndpoint(url, {});
+  auto without = QueryExporterEndpoint(url, {}, host());
   ASSERT_TRUE(without.ok());
   EXPECT_EQ(without->status, 401);
-  auto unreadable = QueryExporterEndpoint(url, Auth("", "", dir_.path()));
+  auto unreadable = QueryExporterEndpoint(url, Auth("", "", dir_.path()), host());
   ASSERT_TRUE(unreadable.ok());
   EXPECT_EQ(unreadable->status, 401);
   EXPECT_EQ(exporter->Requests().back().Header("Authorization"), "");
@@ -99,7 +99,7 @@ TEST_F(ExporterQueryTest, TokenWithLineEndFailsBeforeAnythingIsSent) {
   auto exporter = Start({.token = "s3cret"});
   ASSERT_TRUE(exporter);
   auto answer = QueryExporterEndpoint(exporter->BaseURL() + "/gpumetrics",
-                                      Auth("", "", TokenFile("s3cret\n")));
+                                      Auth("", "", TokenFile("s3cret\n")), host());
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error(), "invalid header field value for \"Authorization\"");
   EXPECT_TRUE(exporter->Requests().empty());
@@ -158,7 +158,7 @@ TEST_F(ExporterQueryTest, TlsSettings) {
     host().Reset();
     auto exporter = Start({.host = c.host, .tls = ServerTls(c.mtls)});
     ASSERT_TRUE(exporter);
-    auto answer = QueryExporterEndpoint(exporter->BaseURL() + "/gpumetrics", c.auth);
+    auto answer = QueryExporterEndpoint(exporter->BaseURL() + "/gpumetrics", c.auth, host());
     EXPECT_EQ(answer.ok(), c.ok) << (answer.ok() ? "" : answer.error());
     if (!answer.ok() && c.verify) {
       EXPECT_THAT(answer.error(), HasSubstr("SSL certificate problem"));
@@ -177,7 +177,7 @@ TEST_F(ExporterQueryTest, TimeOutBoundsTheExchange) {
   ASSERT_TRUE(exporter);
   exporter->Script("/gpumetrics", {.body = kMetrics, .delay = 5s});
   auto started = std::chrono::steady_clock::now();
-  auto answer = QueryExporterEndpoint(exporter->BaseURL() + "/gpumetrics", {}, 300ms);
+  auto answer = QueryExporterEndpoint(exporter->BaseURL() + "/gpumetrics", {}, host(), 300ms);
   auto took = std::chrono::steady_clock::now() - started;
   ASSERT_FALSE(answer.ok());
   EXPECT_THAT(answer.error(), HasSubstr("timed out"));
@@ -189,7 +189,7 @@ TEST_F(ExporterQueryTest, BodyIsCapped) {
   auto exporter = Start();
   ASSERT_TRUE(exporter);
   exporter->Script("/gpumetrics", {.generated_bytes = http::kMaxBodyBytes + 1});
-  auto answer = QueryExporterEndpoint(exporter->BaseURL() + "/gpumetrics", {});
+  auto answer = QueryExporterEndpoint(exporter->BaseURL() + "/gpumetrics", {}, host());
   ASSERT_FALSE(answer.ok());
   EXPECT_EQ(answer.error(), "response body exceeds the limit of 67108864 bytes");
   EXPECT_THAT(host().LogText(), HasSubstr("unable to read metrics endpoint response. error:"));
@@ -256,7 +256,7 @@ TEST_F(ExporterQueryTest, StreamedBodies) {
   // The exporter query streams under the larger cap.
   exporter->Script("/big", {.generated_bytes = http::kMaxBodyBytes + 1});
   size_t received = 0;
-  auto streamed = StreamExporterEndpoint(exporter->BaseURL() + "/big", {},
+  auto streamed = StreamExporterEndpoint(exporter->BaseURL() + "/big", {}, host(),
                                          [&](long, http::BodyStream& stream) {
                                            for (std::string_view piece; stream.Next(&piece);) {
                                              received += piece.size();
@@ -270,7 +270,7 @@ TEST_F(ExporterQueryTest, RedirectsAreNotFollowed) {
   auto exporter = Start();
   ASSERT_TRUE(exporter);
   exporter->Script("/moved", {.status = 302, .body = "see elsewhere", .headers = {{"Location", "/gpumetrics"}}});
-  auto answer = QueryExporterEndpoint(exporter->BaseURL() + "/moved", {});
+  auto answer = QueryExporterEndpoint(exporter->BaseURL() + "/moved", {}, host());
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ(answer->status, 302);
   EXPECT_EQ(answer->body, "see elsewhere");
@@ -283,7 +283,7 @@ TEST_F(ExporterQueryTest, OwnTransportIgnoresProxies) {
   ASSERT_TRUE(exporter && proxy);
   host().vars["HTTP_PROXY"] = proxy->BaseURL();
   host().vars["http_proxy"] = proxy->BaseURL();
-  auto answer = QueryExporterEndpoint(exporter->BaseURL() + "/gpumetrics", {});
+  auto answer = QueryExporterEndpoint(exporter->BaseURL() + "/gpumetrics", {}, host());
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ(exporter->Requests().size(), 1u);
   EXPECT_TRUE(proxy->Requests().empty());
@@ -294,11 +294,11 @@ TEST_F(ExporterQueryTest, RefusedConnectionAndBadURL) {
   ASSERT_TRUE(exporter);
   std::string url = exporter->BaseURL() + "/gpumetrics";
   exporter.reset();  // nothing listens there now
-  auto refused = QueryExporterEndpoint(url, {});
+  auto refused = QueryExporterEndpoint(url, {}, host());
   ASSERT_FALSE(refused.ok());
   EXPECT_THAT(refused.error(), HasSubstr(url));
 
-  auto bad = QueryExporterEndpoint("http://localhost:<nil>/gpumetrics", {});
+  auto bad = QueryExporterEndpoint("http://localhost:<nil>/gpumetrics", {}, host());
   ASSERT_FALSE(bad.ok());
   EXPECT_THAT(host().LogText(), HasSubstr("unable to create new http request. error:"));
 }

@@ -85,7 +85,7 @@ class KubeDiscoveryTest : public vpnet_test::HostTest {
 
 TEST_F(KubeDiscoveryTest, KubeconfigThenCacheForBothEndpoints) {
   std::string base = "http://127.0.0.1:" + std::to_string(exporter_->port());
-  Result<std::string> url = GetGPUMetricsEndpointURL(Kubeconfig(), "node-1", false);
+  Result<std::string> url = GetGPUMetricsEndpointURL(host(), Kubeconfig(), "node-1", false);
   ASSERT_TRUE(url.ok()) << url.error();
   EXPECT_EQ(*url, base + "/gpumetrics");
 
@@ -107,13 +107,13 @@ TEST_F(KubeDiscoveryTest, KubeconfigThenCacheForBothEndpoints) {
 
   // The next check, a year later, reads the cache and not the API.
   host().now += std::chrono::hours(24 * 365);
-  Result<std::string> inband = GetGPUInbandRASErrorsURL(Kubeconfig(), "node-1", false);
+  Result<std::string> inband = GetGPUInbandRASErrorsURL(host(), Kubeconfig(), "node-1", false);
   ASSERT_TRUE(inband.ok()) << inband.error();
   EXPECT_EQ(*inband, base + "/inbandraserrors");
   EXPECT_EQ(kube_->Requests().size(), 2u);
   EXPECT_THAT(host().LogText(), HasSubstr("returning cached inband RAS errors URL: " + base + "/inbandraserrors"));
 
-  auto answer = QueryExporterEndpoint(*url, {});
+  auto answer = QueryExporterEndpoint(*url, {}, host());
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ(answer->body, R"({"Response":[]})");
 }
@@ -126,7 +126,7 @@ TEST_F(KubeDiscoveryTest, InClusterSettings) {
   host().vars["KUBERNETES_SERVICE_HOST"] = "127.0.0.1";
   host().vars["KUBERNETES_SERVICE_PORT"] = std::to_string(kube_->port());
 
-  Result<std::string> url = GetGPUMetricsEndpointURL("", "node-1", false);
+  Result<std::string> url = GetGPUMetricsEndpointURL(host(), "", "node-1", false);
   ASSERT_TRUE(url.ok()) << url.error();
   EXPECT_EQ(*url, "http://127.0.0.1:" + std::to_string(exporter_->port()) + "/gpumetrics");
   EXPECT_EQ(kube_->Requests().size(), 2u);
@@ -143,10 +143,10 @@ TEST_F(KubeDiscoveryTest, NodePortOverIPv6) {
   kube_->SetServices({{.name = "metrics-exporter", .namespace_ = "gpu", .type = "NodePort",
                        .ports = {{.name = "exporter-port", .port = 5000, .node_port = exporter_->port()}}}});
 
-  Result<std::string> url = GetGPUMetricsEndpointURL(Kubeconfig(), "node-1", false);
+  Result<std::string> url = GetGPUMetricsEndpointURL(host(), Kubeconfig(), "node-1", false);
   ASSERT_TRUE(url.ok()) << url.error();
   EXPECT_EQ(*url, "http://[::1]:" + std::to_string(exporter_->port()) + "/gpumetrics");
-  auto answer = QueryExporterEndpoint(*url, {});
+  auto answer = QueryExporterEndpoint(*url, {}, host());
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ(answer->body, "{}");
 }
@@ -178,7 +178,7 @@ TEST_F(KubeDiscoveryTest, NothingFound) {
     StartKube("127.0.0.1");
     kubeconfig = Kubeconfig();
     c.arrange();
-    Result<std::string> url = GetGPUMetricsEndpointURL(kubeconfig, c.node, false);
+    Result<std::string> url = GetGPUMetricsEndpointURL(host(), kubeconfig, c.node, false);
     ASSERT_TRUE(url.ok()) << url.error();
     EXPECT_EQ(*url, "");
     EXPECT_FALSE(std::filesystem::exists(host().Path(kEndpointCacheFile)));
@@ -209,7 +209,7 @@ TEST_F(KubeDiscoveryTest, ClientFailures) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     host().Reset();
-    Result<std::string> url = GetGPUMetricsEndpointURL(c.kubeconfig, c.node, false);
+    Result<std::string> url = GetGPUMetricsEndpointURL(host(), c.kubeconfig, c.node, false);
     if (c.fails) {
       ASSERT_FALSE(url.ok());
       EXPECT_EQ(url.error(), "unable to instantiate k8s client");
@@ -259,11 +259,11 @@ TEST_F(KubeDiscoveryTest, CachesThatMayNotBeUsedAreMisses) {
     host().Write(kEndpointCacheFile, c.content);
     ASSERT_EQ(::chmod(host().Path(kEndpointCacheFile).c_str(), c.mode), 0);
     size_t before = kube_->Requests().size();
-    Result<std::string> url = GetGPUMetricsEndpointURL(Kubeconfig(), "node-1", c.tls);
+    Result<std::string> url = GetGPUMetricsEndpointURL(host(), Kubeconfig(), "node-1", c.tls);
     ASSERT_TRUE(url.ok()) << url.error();
     EXPECT_EQ(*url, c.url);
     EXPECT_EQ(kube_->Requests().size(), before + 2);
-    Result<UrlCache> rewritten = readFromCache(CachePath());
+    Result<UrlCache> rewritten = readFromCache(CachePath(host()));
     ASSERT_TRUE(rewritten.ok()) << rewritten.error();
     EXPECT_EQ(rewritten->URL + "/gpumetrics", c.url);
   }
@@ -271,6 +271,7 @@ TEST_F(KubeDiscoveryTest, CachesThatMayNotBeUsedAreMisses) {
 
 TEST_F(KubeDiscoveryTest, ModeSelectsTheSource) {
   EnvProvider env;
+  env.Host = &host();
   env.KubeConfigPath = Kubeconfig();
   env.NodeName = "node-1";
   Result<std::string> k8s = GetMetricsEndpointURL(env);
@@ -279,8 +280,10 @@ TEST_F(KubeDiscoveryTest, ModeSelectsTheSource) {
 
   host().Write("/usr/lib/systemd/system/zel-metrics-exporter.service", "");
   host().Write(kExporterConfigFile, R"({"ServerPort":5000})");
-  EXPECT_EQ(*GetMetricsEndpointURL(EnvProvider{}), "http://localhost:5000/gpumetrics");
-  EXPECT_EQ(*GetInbandRASErrorsEndpointURL(EnvProvider{}), "http://localhost:5000/inbandraserrors");
+  EnvProvider host_service;
+  host_service.Host = &host();
+  EXPECT_EQ(*GetMetricsEndpointURL(host_service), "http://localhost:5000/gpumetrics");
+  EXPECT_EQ(*GetInbandRASErrorsEndpointURL(host_service), "http://localhost:5000/inbandraserrors");
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ TEST_F(PrometheusQueryTest, InstantQueryRequest) {
   auto api = StartApi();
   ASSERT_TRUE(api);
   std::string query = GaugeQuery("gpu_package_power", "node-1", "5m");
-  Result<QueryResult> result = QueryPrometheusEndpoint(api->BaseURL() + "/prom/", query, {});
+  Result<QueryResult> result = QueryPrometheusEndpoint(api->BaseURL() + "/prom/", query, {}, host());
   ASSERT_TRUE(result.ok()) << result.error();
   EXPECT_THAT(ParsePromethuesResponse(*result), ElementsAre(300, 450.25));
 
@@ -76,13 +76,13 @@ TEST_F(PrometheusQueryTest, OnlyThePrometheusTokenIsSent) {
     AuthInfo auth;
     auth.PrometheusBearerTokenPath = c.prometheus_token;
     auth.ExporterBearerTokenPath = c.exporter_token;
-    ASSERT_TRUE(QueryPrometheusEndpoint(api->BaseURL() + "/prom", "up", auth).ok()) << c.name;
+    ASSERT_TRUE(QueryPrometheusEndpoint(api->BaseURL() + "/prom", "up", auth, host()).ok()) << c.name;
     EXPECT_EQ(api->Requests().back().Header("Authorization"), c.header) << c.name;
   }
 
   AuthInfo unreadable;
   unreadable.PrometheusBearerTokenPath = dir_.path();
-  ASSERT_TRUE(QueryPrometheusEndpoint(api->BaseURL() + "/prom", "up", unreadable).ok());
+  ASSERT_TRUE(QueryPrometheusEndpoint(api->BaseURL() + "/prom", "up", unreadable, host()).ok());
   EXPECT_EQ(api->Requests().back().Header("Authorization"), "");
   EXPECT_THAT(host().LogText(), HasSubstr("unable to read prometheus bearer token. error:"));
   EXPECT_THAT(host().LogText(), testing::Not(HasSubstr("t0ken")));
@@ -96,11 +96,11 @@ TEST_F(PrometheusQueryTest, TlsWithItsOwnRootFileAndTheClientCertificate) {
   auth.PrometheusRootCAPath = pki.ca_cert;
   auth.ClientCertPath = vpnet_test::FolderWith({{"tls.crt", pki.client_cert}, {"tls.key", pki.client_key}});
   auth.ExporterRootCAPath = dir_ / "not-used";
-  Result<QueryResult> result = QueryPrometheusEndpoint(api->BaseURL() + "/prom", "up", auth);
+  Result<QueryResult> result = QueryPrometheusEndpoint(api->BaseURL() + "/prom", "up", auth, host());
   ASSERT_TRUE(result.ok()) << result.error();
 
   auth.PrometheusRootCAPath = dir_.path();  // a folder cannot be read: logged, plain settings
-  result = QueryPrometheusEndpoint(api->BaseURL() + "/prom", "up", auth);
+  result = QueryPrometheusEndpoint(api->BaseURL() + "/prom", "up", auth, host());
   ASSERT_FALSE(result.ok());
   EXPECT_THAT(result.error(), HasSubstr("query prometheus endpoint failed with error: "));
   EXPECT_THAT(host().LogText(), HasSubstr("unable to read prometheus endpoint root ca certificate. error:"));
@@ -125,7 +125,7 @@ TEST_F(PrometheusQueryTest, Failures) {
       {api->BaseURL() + "/matrix", ""},
   };
   for (const Case& c : cases) {
-    Result<QueryResult> result = QueryPrometheusEndpoint(c.endpoint, "up", {});
+    Result<QueryResult> result = QueryPrometheusEndpoint(c.endpoint, "up", {}, host());
     if (c.error.empty()) {
       ASSERT_TRUE(result.ok()) << result.error();
       EXPECT_TRUE(ParsePromethuesResponse(*result).empty());
@@ -139,11 +139,11 @@ TEST_F(PrometheusQueryTest, Failures) {
 
 TEST_F(PrometheusQueryTest, EndpointFromFlagElseEnvironment) {
   host().vars["PROMETHEUS_ENDPOINT"] = "http://127.0.0.1:9090";
-  EXPECT_EQ(PrometheusEndpoint(std::nullopt), "http://127.0.0.1:9090");
-  EXPECT_EQ(PrometheusEndpoint(std::string("http://[::1]:9091")), "http://[::1]:9091");
-  EXPECT_EQ(PrometheusEndpoint(std::string()), "");
+  EXPECT_EQ(PrometheusEndpoint(std::nullopt, host()), "http://127.0.0.1:9090");
+  EXPECT_EQ(PrometheusEndpoint(std::string("http://[::1]:9091"), host()), "http://[::1]:9091");
+  EXPECT_EQ(PrometheusEndpoint(std::string(), host()), "");
   host().vars.clear();
-  EXPECT_EQ(PrometheusEndpoint(std::nullopt), "");
+  EXPECT_EQ(PrometheusEndpoint(std::nullopt, host()), "");
 }
 
 TEST_F(PrometheusQueryTest, AverageScrapedByTheRealServer) {
@@ -165,7 +165,7 @@ TEST_F(PrometheusQueryTest, AverageScrapedByTheRealServer) {
 
   host().now = std::chrono::system_clock::now();
   Result<QueryResult> result =
-      QueryPrometheusEndpoint(prometheus->BaseURL(), GaugeQuery("gpu_package_power", "node-1", "1m"), {});
+      QueryPrometheusEndpoint(prometheus->BaseURL(), GaugeQuery("gpu_package_power", "node-1", "1m"), {}, host());
   ASSERT_TRUE(result.ok()) << result.error();
   std::vector<double> values = ParsePromethuesResponse(*result);
   std::sort(values.begin(), values.end());

@@ -2,15 +2,19 @@
 // parser's own test tree (odd); see cli_harness.h.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "fuzz/cli/cli_harness.h"
+#include "sys/env.h"
 #include "vitalprobe/cmd/root.h"
 
 namespace {
 
 std::unique_ptr<cli::Command> VitalprobeTree() {
-  std::unique_ptr<cli::Command> root = vitalprobe::cmd::NewRootCommand();
-  vitalprobe::cmd::AddConfigFlag(*root);
+  static const sys::HostEnv host;
+  auto settings = std::make_shared<vitalprobe::cmd::RunSettings>(host);
+  std::unique_ptr<cli::Command> root = vitalprobe::cmd::NewRootCommand(settings);
+  vitalprobe::cmd::AddConfigFlag(*root, settings);
   return root;
 }
 

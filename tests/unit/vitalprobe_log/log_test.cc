@@ -17,15 +17,13 @@ using vplog_test::TempDir;
 TEST(ProcessLogTest, OpensOnceAndRecordsTheCaller) {
   TempDir dir;
   FakeEnv env(dir.path());
-  sys::Env::SetDefault(&env);
-  Init();
+  Init(env);
   Settings elsewhere;
   elsewhere.file_name = "other.log";
-  Init(elsewhere);  // later calls do nothing
+  Init(env, elsewhere);  // later calls do nothing
   const int line = __LINE__ + 1;
   Log(Level::kInfo, "endpoint", {{"url", "http://127.0.0.1:5000"}});
   Close();
-  sys::Env::SetDefault(nullptr);
 
   std::string text = ReadFile(dir / "var/log/vitalprobe.log");
   EXPECT_NE(text.find(" msg=endpoint url=\"http://127.0.0.1:5000\" func=\"log_test.cc:" +

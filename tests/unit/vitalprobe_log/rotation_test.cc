@@ -37,7 +37,7 @@ class RotationTest : public ::testing::Test {
   RotationTest() : env_(dir_.path()) {}
 
   std::unique_ptr<RotatingFile> Open(std::uint64_t max_bytes, BackupPolicy policy = {}) {
-    UniqueFd fd = OpenLogFile(Log());
+    sys::UniqueFd fd = OpenLogFile(Log());
     EXPECT_TRUE(fd.valid());
     return std::make_unique<RotatingFile>(Log(), std::move(fd), max_bytes, policy, env_);
   }

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "cli/command.h"
+#include "support/fake_env.h"
 #include "sys/env.h"
 #include "vitalprobe/config.h"
 #include "vitalprobe/env_provider.h"
@@ -18,41 +19,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class FakeEnv : public sys::Env {
- public:
-  std::map<std::string, std::string> vars;
-  std::string host = "host-a";
-  std::string home;
-  fs::path root;  // fixed paths lie below it
-
-  std::optional<std::string> Getenv(const std::string& name) const override {
-    auto it = vars.find(name);
-    if (it == vars.end()) return std::nullopt;
-    return it->second;
-  }
-  std::string Hostname() const override { return host; }
-  std::string HomeDir() const override { return home; }
-  std::chrono::system_clock::time_point Now() const override { return {}; }
-  std::string Path(std::string_view fixed) const override {
-    return (root / fs::path(fixed).relative_path()).string();
-  }
-};
+using support::FakeEnv;
 
 class EnvTest : public testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() / ("vp_env_test_" + std::to_string(::getpid()));
     fs::create_directories(dir_);
-    env_.root = dir_ / "root";
+    env_.root = (dir_ / "root").string();
+    env_.hostname = "host-a";
     env_.home = (dir_ / "home").string();
     fs::create_directories(env_.home);
-    sys::Env::SetDefault(&env_);
-    CurrentConfig() = {};
   }
-  void TearDown() override {
-    sys::Env::SetDefault(nullptr);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { fs::remove_all(dir_); }
   std::string Write(const std::string& name, const std::string& text) {
     fs::path p = dir_ / name;
     fs::create_directories(p.parent_path());
@@ -76,48 +55,43 @@ TEST_F(EnvTest, NodeNamePrefersDsNodeName) {
   };
   for (const auto& c : cases) {
     env_.vars = c.vars;
-    EXPECT_EQ(GetNodeName(), c.want);
-    Result<std::string> name = GetHostName();
+    EXPECT_EQ(GetNodeName(env_), c.want);
+    Result<std::string> name = GetHostName(env_);
     ASSERT_TRUE(name.ok());
     EXPECT_EQ(*name, c.want.empty() ? "host-a" : c.want);
   }
   env_.vars.clear();
-  env_.host.clear();
-  Result<std::string> name = GetHostName();
+  env_.hostname.clear();
+  Result<std::string> name = GetHostName(env_);
   ASSERT_FALSE(name.ok());
   EXPECT_FALSE(name.error().empty());
 }
 
 TEST_F(EnvTest, InitializeFillsKubernetesSettingsOnly) {
-  cli::Command cmd("counter-metric", "metric of type counter");
-  cmd.Flags().String("exporter-root-ca", '\0', nullptr, "", "");
-  cmd.Flags().String("client-cert", '\0', nullptr, "", "");
-  ASSERT_EQ(cmd.LookupFlag("exporter-root-ca")->Set("/ca"), cli::ParseError::kNone);
-  CurrentConfig().KubeConfigPath = "/kube/config";
+  Config config{"/kube/config"};
+  AuthInfo auth;
+  auth.ExporterRootCAPath = "/ca";
   env_.vars = {{"NODE_NAME", "n1"}};
 
   EnvProvider provider;
-  EXPECT_TRUE(provider.Initialize(cmd).ok());
-  EXPECT_EQ(provider.Command, &cmd);
+  EXPECT_TRUE(provider.Initialize(env_, config, auth).ok());
   EXPECT_EQ(provider.KubeConfigPath, "/kube/config");
   EXPECT_EQ(provider.NodeName, "n1");
   EXPECT_TRUE(provider.ExporterTLS);
   EXPECT_EQ(provider.Auth.ExporterRootCAPath, "/ca");
-  EXPECT_EQ(provider.Auth.ClientCertPath, "");  // registered but not given
-  EXPECT_EQ(provider.Auth.PrometheusRootCAPath, "");  // not a flag of this command
+  EXPECT_EQ(provider.Auth.ClientCertPath, "");
 
-  env_.host.clear();
+  env_.hostname.clear();
   env_.vars.clear();
   EnvProvider nameless;
-  Result<void> failed = nameless.Initialize(cmd);
+  Result<void> failed = nameless.Initialize(env_, config, auth);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error(), "unable to fetch node name");
 
-  // Host-service mode: only the command is set.
+  // Host-service mode: nothing is set.
   Write("root/usr/lib/systemd/system/zel-nic-metrics-exporter.service", "");
   EnvProvider host;
-  EXPECT_TRUE(host.Initialize(cmd).ok());
-  EXPECT_EQ(host.Command, &cmd);
+  EXPECT_TRUE(host.Initialize(env_, config, auth).ok());
   EXPECT_EQ(host.KubeConfigPath, "");
   EXPECT_FALSE(host.ExporterTLS);
   EXPECT_EQ(host.Auth.ExporterRootCAPath, "");
@@ -170,14 +144,14 @@ TEST_F(EnvTest, HookReadsTheGivenOrTheDefaultFile) {
   std::string given = Write("given.yaml", "kubeConfigPath: /given\n");
   Write("home/.vitalprobe.yaml", "kubeConfigPath: /default\n");
 
-  EXPECT_TRUE(InitConfig(cmd, given).ok());
-  EXPECT_EQ(CurrentConfig().KubeConfigPath, "/given");
-  EXPECT_TRUE(InitConfig(cmd, "").ok());
-  EXPECT_EQ(CurrentConfig().KubeConfigPath, "/default");
-
-  CurrentConfig() = {};
-  EXPECT_TRUE(InitConfig(cmd, Write("bad.yaml", "{{{")).ok());
-  EXPECT_EQ(CurrentConfig().KubeConfigPath, "");
+  Config config;
+  EXPECT_TRUE(InitConfig(cmd, env_, given, &config).ok());
+  EXPECT_EQ(config.KubeConfigPath, "/given");
+  EXPECT_TRUE(InitConfig(cmd, env_, "", &config).ok());
+  EXPECT_EQ(config.KubeConfigPath, "/default");
+  // A file that cannot be read leaves nothing of an earlier run.
+  EXPECT_TRUE(InitConfig(cmd, env_, Write("bad.yaml", "{{{"), &config).ok());
+  EXPECT_EQ(config.KubeConfigPath, "");
 }
 
 TEST_F(EnvTest, HookWithoutHomeEndsWithStatusOne) {
@@ -185,13 +159,14 @@ TEST_F(EnvTest, HookWithoutHomeEndsWithStatusOne) {
   env_.home.clear();
   std::ostringstream err;
   std::streambuf* old = std::cerr.rdbuf(err.rdbuf());
-  cli::Status status = InitConfig(cmd, "");
+  Config config;
+  cli::Status status = InitConfig(cmd, env_, "", &config);
   std::cerr.rdbuf(old);
   EXPECT_TRUE(status.is_exit());
   EXPECT_EQ(status.exit_code(), 1);
   EXPECT_EQ(err.str(), "Error: $HOME is not defined\n");
   // With --config the home directory is not needed.
-  EXPECT_TRUE(InitConfig(cmd, Write("x.yaml", "kubeConfigPath: /x\n")).ok());
+  EXPECT_TRUE(InitConfig(cmd, env_, Write("x.yaml", "kubeConfigPath: /x\n"), &config).ok());
 }
 
 }  // namespace

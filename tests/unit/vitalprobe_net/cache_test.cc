@@ -78,7 +78,7 @@ TEST(CacheFormatTest, CheckCachedURL) {
 
 class CacheFileTest : public HostTest {
  protected:
-  std::string path() { return CachePath(); }
+  std::string path() { return CachePath(host()); }
   void Plant(const std::string& content, mode_t mode = 0644) {
     host().Write(kEndpointCacheFile, content);
     ASSERT_EQ(::chmod(path().c_str(), mode), 0);
@@ -183,10 +183,10 @@ TEST_F(CacheFileTest, MalformedContentIsLoggedAsUnmarshalError) {
 }
 
 TEST_F(CacheFileTest, RemoveCache) {
-  RemoveCache();  // missing: nothing happens
+  RemoveCache(host());  // missing: nothing happens
   EXPECT_EQ(host().LogText(), "");
   Plant("{}");
-  RemoveCache();
+  RemoveCache(host());
   EXPECT_FALSE(std::filesystem::exists(path()));
 }
 

@@ -172,12 +172,12 @@ TEST_F(KubeconfigTest, InCluster) {
   host().Write(sa + "/token", "sa-token\n");
   host().Write(sa + "/ca.crt", ReadFile(SharedPki().ca_cert));
 
-  EXPECT_THAT(InClusterConfig().error(), HasSubstr("KUBERNETES_SERVICE_HOST and KUBERNETES_SERVICE_PORT"));
+  EXPECT_THAT(InClusterConfig(host()).error(), HasSubstr("KUBERNETES_SERVICE_HOST and KUBERNETES_SERVICE_PORT"));
   host().vars["KUBERNETES_SERVICE_HOST"] = "fd00::1";
-  EXPECT_FALSE(InClusterConfig().ok());
+  EXPECT_FALSE(InClusterConfig(host()).ok());
   host().vars["KUBERNETES_SERVICE_PORT"] = "443";
 
-  Result<ClusterConfig> config = InClusterConfig();
+  Result<ClusterConfig> config = InClusterConfig(host());
   ASSERT_TRUE(config.ok()) << config.error();
   EXPECT_EQ(config->server, "https://[fd00::1]:443");
   EXPECT_EQ(config->bearer_token, "sa-token");
@@ -185,12 +185,12 @@ TEST_F(KubeconfigTest, InCluster) {
 
   // Without a usable ca.crt the system's roots remain; without a token, no config.
   host().Write(sa + "/ca.crt", "garbage");
-  config = InClusterConfig();
+  config = InClusterConfig(host());
   ASSERT_TRUE(config.ok());
   EXPECT_FALSE(config->tls.roots.has_value());
   EXPECT_THAT(host().LogText(), HasSubstr("unable to load in-cluster root ca certificate"));
   std::filesystem::remove(host().Path(sa + "/token"));
-  EXPECT_FALSE(InClusterConfig().ok());
+  EXPECT_FALSE(InClusterConfig(host()).ok());
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ TEST_F(LocalhostTest, ServerPortOfTheConfigurationFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.config);
     host().Write(kExporterConfigFile, c.config);
-    Result<std::string> url = GetEndpointURLLocalhost();
+    Result<std::string> url = GetEndpointURLLocalhost(host());
     if (*c.url) {
       ASSERT_TRUE(url.ok()) << url.error();
       EXPECT_EQ(*url, c.url);
@@ -56,16 +56,16 @@ TEST_F(LocalhostTest, ServerPortOfTheConfigurationFile) {
 
 TEST_F(LocalhostTest, EndpointPathsAndFailures) {
   host().Write(kExporterConfigFile, R"({"ServerPort":5000})");
-  EXPECT_EQ(*GetMetricsEndpointURLLocalhost(), "http://localhost:5000/gpumetrics");
-  EXPECT_EQ(*GetInbandRASErrorsEndpointURLLocalhost(), "http://localhost:5000/inbandraserrors");
+  EXPECT_EQ(*GetMetricsEndpointURLLocalhost(host()), "http://localhost:5000/gpumetrics");
+  EXPECT_EQ(*GetInbandRASErrorsEndpointURLLocalhost(host()), "http://localhost:5000/inbandraserrors");
 
   std::filesystem::remove(host().Path(kExporterConfigFile));
-  EXPECT_FALSE(GetMetricsEndpointURLLocalhost().ok());
+  EXPECT_FALSE(GetMetricsEndpointURLLocalhost(host()).ok());
   EXPECT_THAT(host().LogText(), HasSubstr("unable to read config file. error:"));
   EXPECT_THAT(host().LogText(), HasSubstr("unable to get endpoint url. error:"));
 
   host().Write(kExporterConfigFile, R"({"serverport":5000})");
-  EXPECT_FALSE(GetInbandRASErrorsEndpointURLLocalhost().ok());
+  EXPECT_FALSE(GetInbandRASErrorsEndpointURLLocalhost(host()).ok());
   EXPECT_THAT(host().LogText(), HasSubstr("msg=\"server port not found in config file\""));
 }
 
