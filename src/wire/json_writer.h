@@ -15,17 +15,15 @@
 // - a NaN or infinite float is null; unknown bytes are never written.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "wire/json.h"
-#include "wire/writer_rules.h"
+#include "wire/writer_rules.h"  // the rules named above
 
 namespace google::protobuf {
 class Descriptor;
-class FieldDescriptor;
 class Message;
 }  // namespace google::protobuf
 
