@@ -66,6 +66,13 @@ void Compare(const char* what, const std::function<void()>& ours,
   std::printf("\n");
 }
 
+// 1 after saying how many codec calls failed, else 0.
+int Failed(int failed, const std::string& error) {
+  if (failed == 0) return 0;
+  std::fprintf(stderr, "%d codec calls failed, the last: %s\n", failed, error.c_str());
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -88,37 +95,41 @@ int main(int argc, char** argv) {
 
   std::string out;
   zelgpu::GPUGetResponse reused;
+  // The bytes decode and the record encodes (checked above): a call that
+  // fails now is a fault, counted and reported at the end.
+  int failed = 0;
+  auto count = [&](bool ok) { failed += ok ? 0 : 1; };
   if (!only.empty()) {
     for (int i = 0; i < 2000; ++i) {
       if (only == "size") wire::Size(reply);
-      if (only == "encode") wire::Encode(reply, &out, &error);
+      if (only == "encode") count(wire::Encode(reply, &out, &error));
       if (only == "decode") {
         reused.Clear();
-        wire::Decode(bytes, &reused, &error);
+        count(wire::Decode(bytes, &reused, &error));
       }
     }
-    return 0;
+    return Failed(failed, error);
   }
   Compare("size", [&] { wire::Size(reply); }, [&] { reply.ByteSizeLong(); }, 2);
-  Compare("encode", [&] { wire::Encode(reply, &out, &error); },
+  Compare("encode", [&] { count(wire::Encode(reply, &out, &error)); },
           [&] { reply.SerializeToString(&out); }, 2);
   Compare(
       "decode (reused record)",
       [&] {
         reused.Clear();
-        wire::Decode(bytes, &reused, &error);
+        count(wire::Decode(bytes, &reused, &error));
       },
       [&] { reused.ParseFromString(bytes); }, 0);
   Compare(
       "decode (new record)",
       [&] {
         zelgpu::GPUGetResponse fresh;
-        wire::Decode(bytes, &fresh, &error);
+        count(wire::Decode(bytes, &fresh, &error));
       },
       [&] {
         zelgpu::GPUGetResponse fresh;
         fresh.ParseFromString(bytes);
       },
       0);
-  return 0;
+  return Failed(failed, error);
 }

@@ -32,7 +32,7 @@ template <class T>
 using Owned = std::unique_ptr<T, OwnedDelete>;
 
 template <class T>
-class Result {
+class [[nodiscard]] Result {
  public:
   // A reply.
   explicit Result(Owned<T> value) : value_(std::move(value)) {}

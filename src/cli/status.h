@@ -6,7 +6,7 @@
 
 namespace cli {
 
-class Status {
+class [[nodiscard]] Status {
  public:
   // Success: the run goes on (hooks, checks) or ends with status 0 (handlers).
   Status() = default;

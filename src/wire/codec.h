@@ -40,12 +40,14 @@ size_t Size(const google::protobuf::Message& m);
 // Writes m's encoding into *out (replacing its contents) with one exact
 // allocation. Fails only for an event time out of range; *error then holds the
 // text ("timestamp: ... before 0001-01-01", ...) and *out is left empty.
-bool Encode(const google::protobuf::Message& m, std::string* out, std::string* error);
+[[nodiscard]] bool Encode(const google::protobuf::Message& m, std::string* out,
+                          std::string* error);
 
 // Decodes `in` into *m, merging into what *m holds. On failure *error holds the
 // codec's text ("unexpected EOF", "proto: GPUSpec: illegal tag 0 (wire type 0)",
 // ...) and *m is left as far as decoding got.
-bool Decode(std::string_view in, google::protobuf::Message* m, std::string* error);
+[[nodiscard]] bool Decode(std::string_view in, google::protobuf::Message* m,
+                          std::string* error);
 
 // The unknown bytes that decoders kept in m itself (not its sub-records), tags
 // included, in arrival order.

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "wire/member_name.h"
+#include "wire/plan_registry.h"
 
 namespace wire::internal {
 namespace {
@@ -76,87 +77,91 @@ std::string ErrorName(const pb::FieldDescriptor* fd) {
   return MemberName(*fd);
 }
 
-class Registry {
- public:
-  const Plan& Get(const pb::Descriptor* d) {
-    std::lock_guard<std::mutex> lock(mu_);
-    return *BuildLocked(d);
-  }
+using Registry = PlanRegistry<Plan>;
 
-  const FieldPlan* Extension(const pb::FieldDescriptor* fd) {
+// The plan of field fd; sub(t) gives the plan of a record type t that it
+// holds.
+template <class SubPlan>
+FieldPlan MakeField(const pb::FieldDescriptor* fd, SubPlan sub) {
+  KindOf k = KindFor(fd);
+  FieldPlan f;
+  f.fd = fd;
+  f.error_name = ErrorName(fd);
+  f.number = fd->number();
+  f.kind = k.kind;
+  f.wire_type = k.wire_type;
+  f.repeated = fd->is_repeated();
+  f.packed = fd->is_packed();
+  f.in_oneof = fd->real_containing_oneof() != nullptr;
+  // An extension is present once set, also when declared in a proto3 file
+  // (whose has_presence() says false).
+  f.has_presence = !f.in_oneof && !f.repeated && (fd->has_presence() || fd->is_extension()) &&
+                   fd->cpp_type() != pb::FieldDescriptor::CPPTYPE_MESSAGE;
+  f.closed_enum = fd->type() == pb::FieldDescriptor::TYPE_ENUM &&
+                  fd->enum_type()->file()->syntax() == pb::FileDescriptor::SYNTAX_PROTO2;
+  f.accepts = static_cast<uint8_t>(1u << k.wire_type);
+  if (f.repeated && fd->is_packable()) f.accepts |= 1u << kWireBytes;
+  SetTag(&f, f.packed ? uint8_t{kWireBytes} : k.wire_type);
+  if (fd->cpp_type() == pb::FieldDescriptor::CPPTYPE_MESSAGE) f.sub = sub(fd->message_type());
+  return f;
+}
+
+void FillPlan(const pb::Descriptor* d, Plan* plan, Registry* registry) {
+  plan->desc = d;
+  plan->extendable = d->extension_range_count() > 0;
+  if (d->file()->pool() == pb::DescriptorPool::generated_pool()) {
+    if (const pb::Message* proto = pb::MessageFactory::generated_factory()->GetPrototype(d)) {
+      plan->generated_type = &typeid(*proto);
+      plan->generated_reflection = proto->GetReflection();
+    }
+  }
+  auto sub = [registry](const pb::Descriptor* t) { return registry->BuildLocked(t); };
+  for (int i = 0; i < d->field_count(); ++i) {
+    const pb::FieldDescriptor* fd = d->field(i);
+    if (KindFor(fd).wire_type == kWireStartGroup) continue;  // groups stay unknown bytes
+    plan->fields.push_back(MakeField(fd, sub));
+  }
+  std::sort(plan->fields.begin(), plan->fields.end(),
+            [](const FieldPlan& a, const FieldPlan& b) { return a.number < b.number; });
+  int dense = 0;
+  for (const FieldPlan& f : plan->fields) {
+    if (f.number < kDenseLimit) dense = f.number + 1;
+  }
+  plan->dense.assign(dense, -1);
+  for (size_t i = 0; i < plan->fields.size(); ++i) {
+    if (plan->fields[i].number < dense) plan->dense[plan->fields[i].number] = static_cast<int16_t>(i);
+  }
+}
+
+Registry& ThePlans() {
+  static Registry* registry = new Registry(FillPlan);  // never destroyed: used until exit
+  return *registry;
+}
+
+// The plans of extension fields. Their record plans come from ThePlans(),
+// whose lock is taken under this one and never the other way round.
+class ExtensionPlans {
+ public:
+  const FieldPlan* Get(const pb::FieldDescriptor* fd) {
     std::lock_guard<std::mutex> lock(mu_);
-    auto it = extensions_.find(fd);
-    if (it != extensions_.end()) return it->second.get();
+    auto it = plans_.find(fd);
+    if (it != plans_.end()) return it->second.get();
     std::unique_ptr<FieldPlan> f;
-    if (KindFor(fd).wire_type != kWireStartGroup) f = std::make_unique<FieldPlan>(MakeFieldLocked(fd));
-    return (extensions_[fd] = std::move(f)).get();
+    if (KindFor(fd).wire_type != kWireStartGroup) {
+      f = std::make_unique<FieldPlan>(
+          MakeField(fd, [](const pb::Descriptor* t) { return &ThePlans().Get(t); }));
+    }
+    return (plans_[fd] = std::move(f)).get();
   }
 
  private:
-  FieldPlan MakeFieldLocked(const pb::FieldDescriptor* fd) {
-    KindOf k = KindFor(fd);
-    FieldPlan f;
-    f.fd = fd;
-    f.error_name = ErrorName(fd);
-    f.number = fd->number();
-    f.kind = k.kind;
-    f.wire_type = k.wire_type;
-    f.repeated = fd->is_repeated();
-    f.packed = fd->is_packed();
-    f.in_oneof = fd->real_containing_oneof() != nullptr;
-    // An extension is present once set, also when declared in a proto3 file
-    // (whose has_presence() says false).
-    f.has_presence = !f.in_oneof && !f.repeated && (fd->has_presence() || fd->is_extension()) &&
-                     fd->cpp_type() != pb::FieldDescriptor::CPPTYPE_MESSAGE;
-    f.closed_enum = fd->type() == pb::FieldDescriptor::TYPE_ENUM &&
-                    fd->enum_type()->file()->syntax() == pb::FileDescriptor::SYNTAX_PROTO2;
-    f.accepts = static_cast<uint8_t>(1u << k.wire_type);
-    if (f.repeated && fd->is_packable()) f.accepts |= 1u << kWireBytes;
-    SetTag(&f, f.packed ? uint8_t{kWireBytes} : k.wire_type);
-    if (fd->cpp_type() == pb::FieldDescriptor::CPPTYPE_MESSAGE) f.sub = BuildLocked(fd->message_type());
-    return f;
-  }
-
-  // Inserts the plan before filling it, so record types that reach themselves
-  // find it; nobody sees it before the lock is released.
-  Plan* BuildLocked(const pb::Descriptor* d) {
-    auto it = plans_.find(d);
-    if (it != plans_.end()) return it->second.get();
-    Plan* plan = (plans_[d] = std::make_unique<Plan>()).get();
-    plan->desc = d;
-    plan->extendable = d->extension_range_count() > 0;
-    if (d->file()->pool() == pb::DescriptorPool::generated_pool()) {
-      if (const pb::Message* proto = pb::MessageFactory::generated_factory()->GetPrototype(d)) {
-        plan->generated_type = &typeid(*proto);
-        plan->generated_reflection = proto->GetReflection();
-      }
-    }
-    for (int i = 0; i < d->field_count(); ++i) {
-      const pb::FieldDescriptor* fd = d->field(i);
-      if (KindFor(fd).wire_type == kWireStartGroup) continue;  // groups stay unknown bytes
-      plan->fields.push_back(MakeFieldLocked(fd));
-    }
-    std::sort(plan->fields.begin(), plan->fields.end(),
-              [](const FieldPlan& a, const FieldPlan& b) { return a.number < b.number; });
-    int dense = 0;
-    for (const FieldPlan& f : plan->fields) {
-      if (f.number < kDenseLimit) dense = f.number + 1;
-    }
-    plan->dense.assign(dense, -1);
-    for (size_t i = 0; i < plan->fields.size(); ++i) {
-      if (plan->fields[i].number < dense) plan->dense[plan->fields[i].number] = static_cast<int16_t>(i);
-    }
-    return plan;
-  }
-
   std::mutex mu_;
-  std::unordered_map<const pb::Descriptor*, std::unique_ptr<Plan>> plans_;
-  std::unordered_map<const pb::FieldDescriptor*, std::unique_ptr<FieldPlan>> extensions_;
+  std::unordered_map<const pb::FieldDescriptor*, std::unique_ptr<FieldPlan>> plans_;
 };
 
-Registry& TheRegistry() {
-  static Registry* registry = new Registry();  // never destroyed: used until exit
-  return *registry;
+ExtensionPlans& TheExtensionPlans() {
+  static ExtensionPlans* plans = new ExtensionPlans();  // never destroyed: used until exit
+  return *plans;
 }
 
 }  // namespace
@@ -171,19 +176,10 @@ const FieldPlan* Plan::Find(int32_t number) const {
   return it != fields.end() && it->number == number ? &*it : nullptr;
 }
 
-const Plan& PlanFor(const pb::Descriptor* d) {
-  // Most calls ask for the same few record types; skip the lock for a repeat.
-  thread_local const pb::Descriptor* last_desc = nullptr;
-  thread_local const Plan* last_plan = nullptr;
-  if (d != last_desc) {
-    last_plan = &TheRegistry().Get(d);
-    last_desc = d;
-  }
-  return *last_plan;
-}
+const Plan& PlanFor(const pb::Descriptor* d) { return PlanOf(&ThePlans(), d); }
 
 const FieldPlan* ExtensionPlanFor(const pb::FieldDescriptor* fd) {
-  return TheRegistry().Extension(fd);
+  return TheExtensionPlans().Get(fd);
 }
 
 }  // namespace wire::internal

@@ -1,6 +1,7 @@
 #include "wire/descriptor.h"
 
 #include <mutex>
+#include <stdexcept>
 #include <unordered_map>
 
 #include <google/protobuf/descriptor.h>
@@ -37,7 +38,10 @@ std::string Compress(const pb::FileDescriptor* file) {
   file->CopyJsonNameTo(&proto);
   std::string bytes;
   std::string error;
-  Encode(proto, &bytes, &error);  // descriptors hold no point in time: cannot fail
+  // Descriptors hold no point in time, the one thing that encoding refuses.
+  if (!Encode(proto, &bytes, &error)) {
+    throw std::logic_error("descriptor of " + file->name() + ": " + error);
+  }
   return Gzip(bytes);
 }
 

@@ -3,16 +3,11 @@
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/message.h>
 
-#include <algorithm>
-#include <cstdio>
-#include <memory>
-#include <mutex>
-#include <stdexcept>
-#include <unordered_map>
+#include <optional>
+#include <vector>
 
 #include "sys/base64.h"
 #include "wire/codec_kinds.h"
-#include "wire/member_name.h"
 #include "wire/plan_registry.h"
 
 namespace wire {
@@ -363,74 +358,6 @@ Json RecordValue(const pb::Message& m, const RecordPlan& plan) {
   return obj;
 }
 
-// The order of map keys; the one member that the key's type uses is set.
-struct MapKeyOrder {
-  int64_t i = 0;
-  uint64_t u = 0;
-  std::string s;
-  bool operator<(const MapKeyOrder& o) const {
-    if (i != o.i) return i < o.i;
-    if (u != o.u) return u < o.u;
-    return s < o.s;
-  }
-  bool operator==(const MapKeyOrder& o) const { return i == o.i && u == o.u && s == o.s; }
-};
-
-MapKeyOrder MapKeyOf(const pb::Message& entry, const pb::FieldDescriptor& key) {
-  const pb::Reflection* r = entry.GetReflection();
-  MapKeyOrder k;
-  using F = pb::FieldDescriptor;
-  switch (key.cpp_type()) {
-    case F::CPPTYPE_INT32:
-      k.i = r->GetInt32(entry, &key);
-      break;
-    case F::CPPTYPE_INT64:
-      k.i = r->GetInt64(entry, &key);
-      break;
-    case F::CPPTYPE_UINT32:
-      k.u = r->GetUInt32(entry, &key);
-      break;
-    case F::CPPTYPE_UINT64:
-      k.u = r->GetUInt64(entry, &key);
-      break;
-    case F::CPPTYPE_BOOL:
-      k.u = r->GetBool(entry, &key) ? 1 : 0;
-      break;
-    default:  // a text: the only other kind a map key can have
-      k.s = r->GetString(entry, &key);
-  }
-  return k;
-}
-
-std::string MapKeyText(const MapKeyOrder& k, const pb::FieldDescriptor& key) {
-  using F = pb::FieldDescriptor;
-  switch (key.cpp_type()) {
-    case F::CPPTYPE_INT32:
-    case F::CPPTYPE_INT64:
-      return std::to_string(k.i);
-    case F::CPPTYPE_UINT32:
-    case F::CPPTYPE_UINT64:
-      return std::to_string(k.u);
-    case F::CPPTYPE_BOOL:
-      return k.u != 0 ? "true" : "false";
-    default:
-      return k.s;
-  }
-}
-
-// Days since 1970-01-01 to the civil date (proleptic Gregorian).
-void CivilFromDays(int64_t days, int64_t* y, unsigned* m, unsigned* d) {
-  days += 719468;
-  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(days - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  *d = doy - (153 * mp + 2) / 5 + 1;
-  *m = mp < 10 ? mp + 3 : mp - 9;
-  *y = static_cast<int64_t>(yoe) + era * 400 + (*m <= 2);
-}
-
 }  // namespace
 
 Json ToJsonValue(const pb::Message& record) {
@@ -444,222 +371,14 @@ std::string ToJsonIndented(const pb::Message& record, std::string_view prefix,
   return IndentedJson(ToJsonValue(record), prefix, indent);
 }
 
-std::string ChoiceKey(const pb::OneofDescriptor& oneof) { return MemberName(oneof); }
-
 std::vector<std::string> JsonKeys(const pb::Descriptor& type) {
   std::vector<std::string> keys;
   for (const KeyPlan& k : PlanFor(&type).keys) keys.push_back(k.key);
   return keys;
 }
 
-std::vector<MapEntry> MapEntries(const pb::Message& record, const pb::FieldDescriptor& map) {
-  if (!map.is_map()) throw std::invalid_argument("wire::MapEntries: " + map.name() + " is no map");
-  const pb::Reflection* r = record.GetReflection();
-  const pb::FieldDescriptor& key = *map.message_type()->map_key();
-  const int n = r->FieldSize(record, &map);
-  std::vector<std::pair<MapKeyOrder, const pb::Message*>> sorted;
-  sorted.reserve(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) {
-    const pb::Message& entry = r->GetRepeatedMessage(record, &map, i);
-    sorted.emplace_back(MapKeyOf(entry, key), &entry);
-  }
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<MapEntry> entries;
-  entries.reserve(sorted.size());
-  for (size_t i = 0; i < sorted.size(); ++i) {
-    if (i + 1 < sorted.size() && sorted[i + 1].first == sorted[i].first) continue;
-    entries.push_back({MapKeyText(sorted[i].first, key), sorted[i].second});
-  }
-  return entries;
-}
-
-std::optional<std::string> Rfc3339Utc(int64_t seconds, int32_t nanos) {
-  // Years 0 to 9999: from -62167219200 to 253402300799.
-  if (seconds < -62167219200LL || seconds > 253402300799LL || nanos < 0 || nanos >= 1000000000) {
-    return std::nullopt;
-  }
-  int64_t days = seconds / 86400;
-  int64_t sod = seconds % 86400;
-  if (sod < 0) sod += 86400, --days;
-  int64_t y;
-  unsigned mo, d;
-  CivilFromDays(days, &y, &mo, &d);
-  char buf[48];
-  int n = std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02lld:%02lld:%02lld",
-                        static_cast<long long>(y), mo, d, static_cast<long long>(sod / 3600),
-                        static_cast<long long>(sod / 60 % 60), static_cast<long long>(sod % 60));
-  std::string out(buf, static_cast<size_t>(n));
-  if (nanos != 0) {
-    std::snprintf(buf, sizeof buf, ".%09d", nanos);
-    std::string frac(buf);
-    while (frac.back() == '0') frac.pop_back();
-    out += frac;
-  }
-  out += 'Z';
-  return out;
-}
-
-namespace {
-
-using internal::PromotedPart;
-
-// Which keys of each part a promoted object shows: for an embedded record
-// one flag per key of its plan, for an embedded object one per entry of its
-// key list; nothing for an own member, which is always shown.
-struct PromotedLayout {
-  std::vector<std::vector<bool>> shown;
-  size_t capacity = 0;  // the most members the object can have
-};
-
-PromotedLayout DecideLayout(const std::vector<PromotedPart>& parts) {
-  // For each key: how many embedded types hold it, or kOwned.
-  constexpr int kOwned = -1;
-  std::unordered_map<std::string_view, int> holders;
-  for (const PromotedPart& p : parts) {
-    if (p.kind == PromotedPart::Kind::kOwn) holders[p.key] = kOwned;
-  }
-  auto count = [&](std::string_view key) {
-    int& n = holders[key];
-    if (n != kOwned) ++n;
-  };
-  for (const PromotedPart& p : parts) {
-    if (p.kind == PromotedPart::Kind::kRecord) {
-      for (const KeyPlan& k : PlanFor(p.type).keys) count(k.key);
-    } else if (p.kind == PromotedPart::Kind::kObject) {
-      for (const std::string& k : p.keys) count(k);
-    }
-  }
-  PromotedLayout layout;
-  layout.shown.resize(parts.size());
-  for (size_t i = 0; i < parts.size(); ++i) {
-    const PromotedPart& p = parts[i];
-    std::vector<bool>& shown = layout.shown[i];
-    if (p.kind == PromotedPart::Kind::kRecord) {
-      for (const KeyPlan& k : PlanFor(p.type).keys) shown.push_back(holders[k.key] == 1);
-    } else if (p.kind == PromotedPart::Kind::kObject) {
-      for (const std::string& k : p.keys) shown.push_back(holders[k] == 1);
-    } else {
-      layout.capacity += 1;
-    }
-    layout.capacity += shown.size();
-  }
-  return layout;
-}
-
-void AppendSize(std::string* out, size_t size) {
-  out->append(reinterpret_cast<const char*>(&size), sizeof size);
-}
-
-void AppendSized(std::string* out, const void* data, size_t size) {
-  AppendSize(out, size);
-  out->append(static_cast<const char*>(data), size);
-}
-
-// What a layout depends on, as one text: each part's kind and its own key,
-// record type or key list.
-std::string LayoutSignature(const std::vector<PromotedPart>& parts) {
-  std::string sig;
-  for (const PromotedPart& p : parts) {
-    sig += static_cast<char>(p.kind);
-    if (p.kind == PromotedPart::Kind::kOwn) {
-      AppendSized(&sig, p.key.data(), p.key.size());
-    } else if (p.kind == PromotedPart::Kind::kRecord) {
-      AppendSized(&sig, &p.type, sizeof p.type);
-    } else {
-      AppendSize(&sig, p.keys.size());
-      for (const std::string& k : p.keys) AppendSized(&sig, k.data(), k.size());
-    }
-  }
-  return sig;
-}
-
-// The layouts decided so far, kept until exit; a program that builds ever
-// new sequences of parts stops adding after the first kMaxLayouts.
-class LayoutCache {
- public:
-  const PromotedLayout* Find(const std::string& signature) {
-    std::lock_guard<std::mutex> lock(mu_);
-    auto it = layouts_.find(signature);
-    return it == layouts_.end() ? nullptr : it->second.get();
-  }
-
-  void Keep(std::string signature, const PromotedLayout& layout) {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (layouts_.size() >= kMaxLayouts) return;
-    layouts_.try_emplace(std::move(signature), std::make_unique<PromotedLayout>(layout));
-  }
-
- private:
-  static constexpr size_t kMaxLayouts = 256;
-  std::mutex mu_;
-  std::unordered_map<std::string, std::unique_ptr<PromotedLayout>> layouts_;
-};
-
-LayoutCache& TheLayoutCache() {
-  static LayoutCache* cache = new LayoutCache();  // never destroyed: used until exit
-  return *cache;
-}
-
-}  // namespace
-
-PromotedObject& PromotedObject::Own(std::string key, Json value) {
-  Part& p = parts_.emplace_back();
-  p.kind = Part::Kind::kOwn;
-  p.key = std::move(key);
-  p.value = std::move(value);
-  return *this;
-}
-
-PromotedObject& PromotedObject::Embed(const pb::Descriptor& type, const pb::Message* record) {
-  // A record of another type cannot be read with the plan of `type`.
-  if (record != nullptr && record->GetDescriptor() != &type) {
-    return Embed(JsonKeys(type), ToJsonValue(*record));
-  }
-  Part& p = parts_.emplace_back();
-  p.kind = Part::Kind::kRecord;
-  p.type = &type;
-  p.record = record;
-  return *this;
-}
-
-PromotedObject& PromotedObject::Embed(std::vector<std::string> keys, std::optional<Json> object) {
-  Part& p = parts_.emplace_back();
-  p.kind = Part::Kind::kObject;
-  p.keys = std::move(keys);
-  p.object = std::move(object);
-  return *this;
-}
-
-Json PromotedObject::Build() const& { return PromotedObject(*this).Build(); }
-
-Json PromotedObject::Build() && {
-  std::string signature = LayoutSignature(parts_);
-  const PromotedLayout* layout = TheLayoutCache().Find(signature);
-  PromotedLayout decided;
-  if (layout == nullptr) {
-    decided = DecideLayout(parts_);
-    TheLayoutCache().Keep(std::move(signature), decided);
-    layout = &decided;
-  }
-
-  Json out = Json::Object();
-  out.Reserve(layout->capacity);
-  for (size_t i = 0; i < parts_.size(); ++i) {
-    Part& p = parts_[i];
-    const std::vector<bool>& shown = layout->shown[i];
-    if (p.kind == Part::Kind::kOwn) {
-      out.Set(std::move(p.key), std::move(p.value));
-    } else if (p.kind == Part::Kind::kRecord) {
-      if (p.record != nullptr) AppendKeys(*p.record, PlanFor(p.type), &shown, &out);
-    } else if (p.object) {
-      for (const Json::Member& m : p.object->members()) {
-        auto k = std::find(p.keys.begin(), p.keys.end(), m.first.view());
-        if (k != p.keys.end() && shown[k - p.keys.begin()]) out.Append(m.first, m.second);
-      }
-    }
-  }
-  return out;
+void AppendJsonMembers(const pb::Message& record, const std::vector<bool>& keep, Json* obj) {
+  AppendKeys(record, PlanFor(record.GetDescriptor()), &keep, obj);
 }
 
 }  // namespace wire

@@ -1,5 +1,5 @@
-// The per-type plans of the writers: worked out once per record type from its
-// descriptor, kept until exit, shared by every thread.
+// The per-type plans of the codec and the writers: worked out once per record
+// type from its descriptor, kept until exit, shared by every thread.
 #pragma once
 
 #include <google/protobuf/descriptor.h>

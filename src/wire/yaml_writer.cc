@@ -13,7 +13,7 @@
 #include "wire/codec.h"
 #include "wire/codec_plan.h"
 #include "wire/json.h"
-#include "wire/json_writer.h"
+#include "wire/writer_rules.h"
 #include "wire/member_name.h"
 #include "wire/plan_registry.h"
 

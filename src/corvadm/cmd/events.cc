@@ -16,7 +16,7 @@
 #include "corvadm/utils/ids.h"
 #include "corvadm/utils/utils.h"
 #include "wire/enum_text.h"
-#include "wire/json_writer.h"
+#include "wire/writer_rules.h"
 
 namespace corvadm::cmd {
 namespace {

@@ -11,6 +11,7 @@
 #include "corvadm/cmd/commands.h"
 #include "corvadm/cmd/gpu_print.h"
 #include "corvadm/cmd/output.h"
+#include "corvadm/cmd/promoted_object.h"
 #include "corvadm/utils/client.h"
 #include "corvadm/utils/format.h"
 #include "corvadm/utils/ids.h"
@@ -290,7 +291,7 @@ wire::Json IdJson(const std::string& id) { return wire::Json::String(utils::IdTo
 }  // namespace
 
 wire::Json NewGPU(const zelgpu::GPU& gpu) {
-  return wire::PromotedObject()
+  return PromotedObject()
       .Own("Id", wire::Json::String(utils::IdToStr(gpu.has_spec() ? gpu.spec().id() : "")))
       .Embed(*zelgpu::GPUSpec::descriptor(), gpu.has_spec() ? &gpu.spec() : nullptr)
       .Embed(*zelgpu::GPUStatus::descriptor(), gpu.has_status() ? &gpu.status() : nullptr)

@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "all_kinds.pb.h"
 #include "codec_test_util.h"
+#include "option_extensions.pb.h"
 
 namespace wiretest {
 namespace {
@@ -156,6 +158,23 @@ TEST(WireAllKinds, StockAgreesBothWays) {
     ASSERT_FALSE(WritesNegativeZero(m));
     ExpectSameAsStock(m);
   }
+}
+
+// Set extensions are written in field-number order among the fields, as stock
+// writes them, also from several threads at once.
+TEST(WireAllKinds, ExtensionsAsStockWritesThem) {
+  pb::MessageOptions options;
+  options.set_deprecated(true);
+  options.SetExtension(wiretest::Label, "x");
+  options.MutableExtension(wiretest::Remark)->set_text("y");
+  options.MutableExtension(wiretest::Remark)->set_level(-2);
+  const std::string stock = options.SerializeAsString();
+  std::vector<std::string> ours(4);
+  std::vector<std::thread> threads;
+  for (std::string& out : ours) threads.emplace_back([&] { out = Encoded(options); });
+  for (std::thread& t : threads) t.join();
+  for (const std::string& out : ours) EXPECT_EQ(Hex(out), Hex(stock));
+  EXPECT_EQ(wire::Size(options), options.ByteSizeLong());
 }
 
 // Each kind alone at every one of its values, so a failure names the kind.

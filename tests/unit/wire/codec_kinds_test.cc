@@ -159,7 +159,8 @@ TEST(WireKinds, ConcurrentFirstUse) {
     threads.emplace_back([&, i] {
       zelgpu::GPUGetResponse back;
       std::string error;
-      if (wire::Decode(want, &back, &error)) wire::Encode(back, &got[i], &error);
+      EXPECT_TRUE(wire::Decode(want, &back, &error)) << error;
+      EXPECT_TRUE(wire::Encode(back, &got[i], &error)) << error;
     });
   }
   for (std::thread& t : threads) t.join();
