@@ -1,10 +1,10 @@
 // A named pipe that nobody reads: a program whose standard output is opened
-// on path() sits in its write once the pipe is full, as it does behind a
-// paused pager or a reader that has stopped reading.
+// on path() is held up once the pipe is full, as it is behind a paused pager
+// or a reader that has stopped reading.
 //
 //   StalledPipe pipe(dir);
 //   start the program with its output on pipe.path() ...
-//   ASSERT_TRUE(pipe.WaitForBlockedWriter(pid, std::chrono::seconds(10)));
+//   ASSERT_TRUE(pipe.WaitForStalledWriter(pid, std::chrono::seconds(10)));
 #pragma once
 
 #include <sys/types.h>
@@ -26,13 +26,19 @@ class StalledPipe {
 
   const std::string& path() const { return path_; }
 
-  // Polls, at most `bound`, until the main thread of process `pid` sits in a
-  // write to its standard output that the full pipe holds up.
-  bool WaitForBlockedWriter(pid_t pid, std::chrono::milliseconds bound) const;
+  // Polls, at most `bound`, until process `pid` has written, the pipe takes
+  // no further byte (what the writer left free is filled up here) and the
+  // writer's main thread sleeps, at two polls in a row: its next write, or
+  // the one it is in, cannot finish.
+  bool WaitForStalledWriter(pid_t pid, std::chrono::milliseconds bound) const;
 
  private:
+  // Fills the pipe up; true when it is full.
+  bool FillUp() const;
+
   std::string path_;
   int read_fd_ = -1;
+  int fill_fd_ = -1;  // a writing end of our own, non-blocking
 };
 
 }  // namespace test_support

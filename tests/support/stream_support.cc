@@ -125,7 +125,7 @@ void SubscribeTest::ExpectStopSignalsEndABlockedSubscription(const char* method,
     std::unique_ptr<fake::Child> child = fake::Child::Start(
         corvadm_e2e::CorvadmBin(), all, {.out_file = pipe.path()}, &error);
     ASSERT_NE(child, nullptr) << error;
-    ASSERT_TRUE(pipe.WaitForBlockedWriter(child->pid(), std::chrono::seconds(10)))
+    ASSERT_TRUE(pipe.WaitForStalledWriter(child->pid(), std::chrono::seconds(10)))
         << "the follower's output never blocked";
     const pid_t thread = c.to_other_thread ? OtherThread(child->pid()) : 0;
     ASSERT_TRUE(!c.to_other_thread || thread != 0) << "no other thread to signal";

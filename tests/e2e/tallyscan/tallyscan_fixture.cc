@@ -26,11 +26,15 @@ void TallyscanTest::TearDown() {
   if (!dir_.empty()) std::filesystem::remove_all(dir_);
 }
 
-std::unique_ptr<Child> TallyscanTest::Start(const std::vector<std::string>& args,
-                                            const std::vector<std::string>& env) {
+std::vector<std::string> TallyscanTest::Env(const std::vector<std::string>& env) const {
   std::vector<std::string> full_env = {"ZEL_STANDIN_RECORD=" + dir_ + "/calls"};
   full_env.insert(full_env.end(), env.begin(), env.end());
-  return std::make_unique<Child>(Argv(args), full_env, dir_);
+  return full_env;
+}
+
+std::unique_ptr<Child> TallyscanTest::Start(const std::vector<std::string>& args,
+                                            const std::vector<std::string>& env) {
+  return std::make_unique<Child>(Argv(args), Env(env), dir_);
 }
 
 Outcome TallyscanTest::Tally(const std::vector<std::string>& args,

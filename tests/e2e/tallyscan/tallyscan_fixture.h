@@ -22,6 +22,9 @@ class TallyscanTest : public ::testing::Test {
   // settings) beside the record file's path, to its end.
   Outcome Tally(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
 
+  // The environment of every run: `env` beside the record file's path.
+  std::vector<std::string> Env(const std::vector<std::string>& env = {}) const;
+
   // Starts tallyscan the same way and leaves it running.
   std::unique_ptr<Child> Start(const std::vector<std::string>& args,
                                const std::vector<std::string>& env = {});
