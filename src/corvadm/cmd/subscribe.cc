@@ -120,17 +120,25 @@ StopSignals::~StopSignals() {
   // never waits.
   handler.wake_fd.store(-1);
   while (handler.running.load() != 0) std::this_thread::yield();
-  // The watcher, still running, bounds the final flush.
-  if (const int sig = caught()) EndBySignal(sig);
-  const char byte = 0;
-  ssize_t ignored = ::write(wake_[1], &byte, 1);
-  (void)ignored;
+  if (const int sig = caught()) {
+    // The watcher, woken here should the handler have come too late to do
+    // it, bounds the final flush.
+    Wake(sig);
+    EndBySignal(sig);
+  }
+  Wake(0);
   watcher_.join();
   ::close(wake_[0]);
   ::close(wake_[1]);
 }
 
 int StopSignals::caught() const { return handler.caught.load(); }
+
+void StopSignals::Wake(int byte) {
+  const char c = static_cast<char>(byte);
+  ssize_t ignored = ::write(wake_[1], &c, 1);
+  (void)ignored;
+}
 
 void StopSignals::Watch() {
   if (ReadByte(wake_[0], nullptr) <= 0) return;  // the destructor's wake-up

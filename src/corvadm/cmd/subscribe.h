@@ -46,6 +46,8 @@ class StopSignals {
 
  private:
   void Watch();
+  // Hands the watcher a byte: a signal number, or 0 to end it.
+  void Wake(int byte);
 
   grpc::ClientContext* ctx_;
   int wake_[2] = {-1, -1};  // self-pipe: signal handler (and destructor) to watcher
