@@ -65,6 +65,11 @@ pid_t OtherThread(pid_t pid) {
 
 }  // namespace
 
+std::vector<std::string> SubscribeTest::WithSocket(std::vector<std::string> args) const {
+  args.insert(args.end(), {"--node-svc-socket", socket()});
+  return args;
+}
+
 fake::RunResult SubscribeTest::RunFailingStream(const char* method,
                                                 const std::vector<std::string>& args,
                                                 const StreamFailure& failure) {
@@ -100,8 +105,7 @@ void SubscribeTest::ExpectStopSignalsEndPromptly(const char* method,
 void SubscribeTest::ExpectStopSignalsEndABlockedSubscription(const char* method,
                                                             const std::vector<std::string>& args,
                                                             const fake::Answer& answer) {
-  std::vector<std::string> all = args;
-  all.insert(all.end(), {"--node-svc-socket", socket()});
+  const std::vector<std::string> all = WithSocket(args);
   const struct {
     const char* name;
     bool to_other_thread;  // thread-directed, so that the writing thread is not interrupted
@@ -155,8 +159,7 @@ void SubscribeTest::ExpectStopSignalsEndABlockedSubscription(const char* method,
 void SubscribeTest::ExpectLostOutputEndsTheSubscription(const char* method,
                                                         const std::vector<std::string>& args,
                                                         const fake::Answer& answer) {
-  std::vector<std::string> all = args;
-  all.insert(all.end(), {"--node-svc-socket", socket()});
+  const std::vector<std::string> all = WithSocket(args);
   const struct {
     const char* name;
     fake::RunOptions options;

@@ -53,6 +53,10 @@ class SubscribeTest : public corvadm_e2e::AgentTest {
   void ExpectLostOutputEndsTheSubscription(const char* method,
                                            const std::vector<std::string>& args,
                                            const fake::Answer& answer);
+
+ private:
+  // args followed by the agent's socket.
+  std::vector<std::string> WithSocket(std::vector<std::string> args) const;
 };
 
 }  // namespace corvadm_stream
