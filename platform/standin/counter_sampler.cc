@@ -6,8 +6,12 @@
 //                              (default 0: only SIGTERM or SIGINT end it)
 #include "zel/crx/counter_sampler.h"
 
+#include <limits.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "knobs.h"
 #include "stop_signals.h"
@@ -22,9 +26,9 @@ constexpr int32_t kOutputFailed = -5;
 // line stays valid JSON whatever bytes a name holds.
 std::string JsonString(const std::string& text) { return standin::Quoted(text, "\\u00"); }
 
-// Writes one sample as one JSON line and flushes it.
-bool Emit(const std::vector<std::string>& metrics, uint64_t sample, uint64_t duration_us,
-          uint32_t ptl_delay_ms) {
+// One sample as one JSON line.
+std::string Line(const std::vector<std::string>& metrics, uint64_t sample, uint64_t duration_us,
+                 uint32_t ptl_delay_ms) {
   std::string line = "{\"sample\":" + std::to_string(sample) +
                      ",\"duration_us\":" + std::to_string(duration_us) +
                      ",\"ptl_delay_ms\":" + std::to_string(ptl_delay_ms) + ",\"counters\":[";
@@ -34,7 +38,28 @@ bool Emit(const std::vector<std::string>& metrics, uint64_t sample, uint64_t dur
             ",\"value\":" + std::to_string(sample * (i + 1)) + "}";
   }
   line += "]}\n";
-  return std::fputs(line.c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
+  return line;
+}
+
+// Writes `text` to standard output and flushes it.
+bool Put(std::string_view text) {
+  return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() &&
+         std::fflush(stdout) == 0;
+}
+
+enum class Emitted { kWritten, kFailed, kStopped };
+
+// Writes `line` as Put() does, in pieces that the output takes without
+// waiting for its reader, so that a stop signal ends the stream also while
+// nobody reads: the line is then left unfinished.
+Emitted Emit(std::string_view line, standin::StopSignals& stop) {
+  while (!line.empty()) {
+    if (!stop.WaitWritable(STDOUT_FILENO)) return Emitted::kStopped;
+    const std::string_view piece = line.substr(0, PIPE_BUF);
+    if (!Put(piece)) return Emitted::kFailed;
+    line.remove_prefix(piece.size());
+  }
+  return Emitted::kWritten;
 }
 
 int32_t Result() {
@@ -50,7 +75,7 @@ int32_t CounterSampler::runSample(std::vector<std::string>& metrics, uint64_t du
                   " metrics=" + standin::QuotedList(metrics));
   standin::MaybeThrow();
   const int32_t result = Result();
-  if (!Emit(metrics, 1, duration_us, ptl_delay_ms)) return kOutputFailed;
+  if (!Put(Line(metrics, 1, duration_us, ptl_delay_ms))) return kOutputFailed;
   return result;
 }
 
@@ -66,7 +91,9 @@ int32_t CounterSampler::runStream(std::vector<std::string>& metrics, uint64_t du
       standin::IntKnob("ZEL_STANDIN_STREAM_LINES", 0, 0, INT64_MAX));
   standin::StopSignals stop;
   for (uint64_t sample = 1;; ++sample) {
-    if (!Emit(metrics, sample, duration_us, ptl_delay_ms)) return kOutputFailed;
+    const Emitted emitted = Emit(Line(metrics, sample, duration_us, ptl_delay_ms), stop);
+    if (emitted == Emitted::kFailed) return kOutputFailed;
+    if (emitted == Emitted::kStopped) break;
     if (lines != 0 && sample >= lines) break;
     if (stop.Wait(interval_ms)) break;
   }

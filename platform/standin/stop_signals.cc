@@ -1,7 +1,10 @@
 #include "stop_signals.h"
 
+#include <poll.h>
 #include <pthread.h>
+#include <sys/signalfd.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -47,12 +50,14 @@ StopSignals::StopSignals() {
   sigaddset(&stop_, SIGTERM);
   sigaddset(&stop_, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stop_, &saved_);
+  signal_fd_ = signalfd(-1, &stop_, SFD_CLOEXEC | SFD_NONBLOCK);
 }
 
 StopSignals::~StopSignals() {
   const timespec zero{0, 0};
   while (sigtimedwait(&stop_, nullptr, &zero) > 0) {
   }
+  if (signal_fd_ >= 0) close(signal_fd_);
   pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
 }
 
@@ -62,6 +67,26 @@ bool StopSignals::Wait(uint64_t timeout_ms) {
     const timespec left = Remaining(deadline);
     if (sigtimedwait(&stop_, nullptr, &left) > 0) return true;
     if (errno != EINTR) return false;  // EAGAIN: the interval is over
+  }
+}
+
+bool StopSignals::Pending() {
+  const timespec zero{0, 0};
+  return sigtimedwait(&stop_, nullptr, &zero) > 0;
+}
+
+bool StopSignals::WaitWritable(int fd) {
+  // Without the signal descriptor, pending stop signals are looked for at
+  // every tick.
+  const int tick_ms = signal_fd_ >= 0 ? -1 : 100;
+  for (;;) {
+    if (Pending()) return false;
+    pollfd fds[] = {{fd, POLLOUT, 0}, {signal_fd_, POLLIN, 0}};  // -1 is skipped
+    const int ready = poll(fds, 2, tick_ms);
+    if (ready < 0 && errno != EINTR) return true;  // let the write report it
+    // Writable, or an error or hang-up that the write then reports; a stop
+    // signal that came meanwhile goes first.
+    if (fds[0].revents != 0 && fds[1].revents == 0) return true;
   }
 }
 

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+
+#include "support/stalled_pipe.h"
 
 namespace corvadm_stream {
 namespace {
@@ -38,7 +44,31 @@ Stopped RunUntilSignal(std::vector<std::string> args, const std::string& socket,
   return stopped;
 }
 
+// A thread of process `pid` other than its main thread that takes SIGINT
+// and SIGTERM (neither is in its blocked set), or 0.
+pid_t OtherThread(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(tasks, ec)) {
+    const pid_t tid = std::stoi(entry.path().filename().string());
+    if (tid == pid) continue;
+    std::ifstream status(entry.path() / "status");
+    for (std::string line; std::getline(status, line);) {
+      if (!line.starts_with("SigBlk:")) continue;
+      const unsigned long long blocked = std::stoull(line.substr(7), nullptr, 16);
+      const unsigned long long stops = (1ull << (SIGINT - 1)) | (1ull << (SIGTERM - 1));
+      if ((blocked & stops) == 0) return tid;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
+
+std::vector<std::string> SubscribeTest::WithSocket(std::vector<std::string> args) const {
+  args.insert(args.end(), {"--node-svc-socket", socket()});
+  return args;
+}
 
 fake::RunResult SubscribeTest::RunFailingStream(const char* method,
                                                 const std::vector<std::string>& args,
@@ -72,11 +102,64 @@ void SubscribeTest::ExpectStopSignalsEndPromptly(const char* method,
   }
 }
 
+void SubscribeTest::ExpectStopSignalsEndABlockedSubscription(const char* method,
+                                                            const std::vector<std::string>& args,
+                                                            const fake::Answer& answer) {
+  const std::vector<std::string> all = WithSocket(args);
+  const struct {
+    const char* name;
+    bool to_other_thread;  // thread-directed, so that the writing thread is not interrupted
+    int first, second;     // second: 0, or sent once the first has cancelled the call
+    int ends_by;
+  } cases[] = {
+      {"SIGTERM", false, SIGTERM, 0, SIGTERM},
+      {"SIGINT", false, SIGINT, 0, SIGINT},
+      {"SIGTERM to another thread", true, SIGTERM, 0, SIGTERM},
+      {"SIGINT to another thread", true, SIGINT, 0, SIGINT},
+      {"SIGTERM, then SIGINT", true, SIGTERM, SIGINT, SIGINT},
+      {"SIGINT, then SIGTERM", true, SIGINT, SIGTERM, SIGTERM},
+      {"SIGINT twice", true, SIGINT, SIGINT, SIGINT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    agent().ClearCalls();
+    agent().Script(method, answer);
+    test_support::StalledPipe pipe(dir().path());
+    std::string error;
+    std::unique_ptr<fake::Child> child = fake::Child::Start(
+        corvadm_e2e::CorvadmBin(), all, {.out_file = pipe.path()}, &error);
+    ASSERT_NE(child, nullptr) << error;
+    ASSERT_TRUE(pipe.WaitForStalledWriter(child->pid(), std::chrono::seconds(10)))
+        << "the follower's output never blocked";
+    const pid_t thread = c.to_other_thread ? OtherThread(child->pid()) : 0;
+    ASSERT_TRUE(!c.to_other_thread || thread != 0) << "no other thread to signal";
+    auto send = [&](int sig) {
+      if (c.to_other_thread) {
+        ::syscall(SYS_tgkill, child->pid(), thread, sig);
+      } else {
+        child->Signal(sig);
+      }
+    };
+    const auto signalled = std::chrono::steady_clock::now();
+    send(c.first);
+    // The cancelled call shows that the first signal was taken; the second
+    // then ends the follower before the first would.
+    const bool cancelled = agent().WaitForCancel(method, 0, std::chrono::seconds(5));
+    if (c.second != 0) send(c.second);
+    fake::RunResult r = child->Wait(std::chrono::seconds(10));
+    const auto took = std::chrono::steady_clock::now() - signalled;
+    EXPECT_TRUE(cancelled);
+    EXPECT_FALSE(r.timed_out) << "the follower went on after the signal";
+    EXPECT_EQ(r.signal, c.ends_by);
+    EXPECT_EQ(r.err, "");
+    EXPECT_LT(took, std::chrono::seconds(3));
+  }
+}
+
 void SubscribeTest::ExpectLostOutputEndsTheSubscription(const char* method,
                                                         const std::vector<std::string>& args,
                                                         const fake::Answer& answer) {
-  std::vector<std::string> all = args;
-  all.insert(all.end(), {"--node-svc-socket", socket()});
+  const std::vector<std::string> all = WithSocket(args);
   const struct {
     const char* name;
     fake::RunOptions options;

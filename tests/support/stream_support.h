@@ -35,6 +35,16 @@ class SubscribeTest : public corvadm_e2e::AgentTest {
   void ExpectStopSignalsEndPromptly(const char* method, const std::vector<std::string>& args,
                                     const fake::Answer& answer, const std::string& printed);
 
+  // With `answer` (more items than a full pipe holds, then a hang) scripted
+  // for `method` and the output on a pipe that nobody reads: once the
+  // follower sits in its write, a stop signal ends it by that signal within
+  // about a second, also when the signal goes to a thread other than the one
+  // that writes; after the first, a second signal of either kind ends it at
+  // once. The call is cancelled and nothing is written to standard error.
+  void ExpectStopSignalsEndABlockedSubscription(const char* method,
+                                                const std::vector<std::string>& args,
+                                                const fake::Answer& answer);
+
   // With `answer` (items, then a hang) scripted for `method`: on a full disk
   // the first item that is not written ends the subscription with the
   // lost-output error and status 1, and a reader that has gone ends it by
@@ -43,6 +53,10 @@ class SubscribeTest : public corvadm_e2e::AgentTest {
   void ExpectLostOutputEndsTheSubscription(const char* method,
                                            const std::vector<std::string>& args,
                                            const fake::Answer& answer);
+
+ private:
+  // args followed by the agent's socket.
+  std::vector<std::string> WithSocket(std::vector<std::string> args) const;
 };
 
 }  // namespace corvadm_stream

@@ -3,8 +3,8 @@
 // at once. The loop ends when the agent ends the stream, the stream fails
 // (its deadline included), an item cannot be written, or SIGINT or SIGTERM
 // arrives: a stop signal cancels the call, lets the item being printed
-// finish, and then ends the process by that signal, with nothing printed
-// about it.
+// finish if it can, and then ends the process by that signal, with nothing
+// printed about it.
 #pragma once
 
 #include <grpcpp/client_context.h>
@@ -12,7 +12,7 @@
 
 #include <signal.h>
 
-#include <atomic>
+#include <chrono>
 #include <ostream>
 #include <thread>
 
@@ -22,13 +22,21 @@ namespace corvadm::cmd {
 
 inline constexpr int kStopSignals[] = {SIGINT, SIGTERM};
 
+// How long after a stop signal the item being printed may take to finish; a
+// write that a stalled reader holds up longer is abandoned.
+inline constexpr std::chrono::milliseconds kStopGrace{500};
+
 // While it lives, SIGINT and SIGTERM cancel ctx instead of ending the process
-// on the spot; a second signal of either kind ends it the default way. A
-// signal ignored when it starts stays ignored. The previous dispositions
-// come back on destruction.
+// on the spot, and the process ends by the first of them: on destruction, or
+// kStopGrace after the signal when the thread that owns it is still held up
+// (by a write to a full pipe, say). After the first, a signal of either kind
+// ends the process the default way at once. A signal ignored when it starts
+// stays ignored. Destruction restores the previous dispositions. One lives at
+// a time.
 class StopSignals {
  public:
   explicit StopSignals(grpc::ClientContext* ctx);
+  // Does not return when a stop signal came while it lived.
   ~StopSignals();
   StopSignals(const StopSignals&) = delete;
   StopSignals& operator=(const StopSignals&) = delete;
@@ -38,11 +46,12 @@ class StopSignals {
 
  private:
   void Watch();
+  // Hands the watcher a byte: a signal number, or 0 to end it.
+  void Wake(int byte);
 
   grpc::ClientContext* ctx_;
   int wake_[2] = {-1, -1};  // self-pipe: signal handler (and destructor) to watcher
   std::thread watcher_;
-  std::atomic<int> caught_{0};
   struct sigaction previous_[std::size(kStopSignals)] = {};
   bool installed_[std::size(kStopSignals)] = {};
 };
@@ -67,18 +76,14 @@ struct StreamEnd {
 // when a stop signal ended the stream.
 template <class Open, class Print>
 StreamEnd FollowStream(grpc::ClientContext* ctx, std::ostream& out, Open open, Print print) {
+  // Declared first, so that it outlives the stream: its destructor ends the
+  // process when a stop signal came.
   StopSignals stop(ctx);
   auto stream = open(ctx);
-  if (!stream.ok()) {
-    if (stop.caught() != 0) EndBySignal(stop.caught());
-    return {false, stream.status()};
-  }
+  if (!stream.ok()) return {false, stream.status()};
   for (;;) {
     auto item = stream->Recv();
-    if (!item.ok()) {
-      if (stop.caught() != 0) EndBySignal(stop.caught());
-      return {true, item.status()};
-    }
+    if (!item.ok()) return {true, item.status()};
     print(out, *item);
     out.flush();
     // Dropping the stream cancels the call.

@@ -120,6 +120,12 @@ TEST_F(SubscribeEventsTest, StopSignalsEndTheSubscriptionPromptly) {
                                kStartText);
 }
 
+// Output that a reader does not take holds up no stop signal.
+TEST_F(SubscribeEventsTest, StopSignalsEndASubscriptionWhoseOutputIsBlocked) {
+  ExpectStopSignalsEndABlockedSubscription(
+      kSubscribe, kArgs, fake::StreamOf(std::vector(200, Start())).ThenHang());
+}
+
 // A full disk ends the subscription at the first item that is not written;
 // a reader that has gone ends it by SIGPIPE.
 TEST_F(SubscribeEventsTest, LostOutputEndsTheSubscription) {

@@ -83,6 +83,12 @@ TEST_F(SubscribeWatchTest, StopSignalsEndTheSubscriptionPromptly) {
                                ValuesText());
 }
 
+// Output that a reader does not take holds up no stop signal.
+TEST_F(SubscribeWatchTest, StopSignalsEndASubscriptionWhoseOutputIsBlocked) {
+  ExpectStopSignalsEndABlockedSubscription(
+      kSubscribe, kArgs, fake::StreamOf(std::vector(200, ValuesWatch())).ThenHang());
+}
+
 // A full disk ends the subscription at the first item that is not written;
 // a reader that has gone ends it by SIGPIPE.
 TEST_F(SubscribeWatchTest, LostOutputEndsTheSubscription) {

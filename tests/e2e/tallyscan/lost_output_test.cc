@@ -14,7 +14,7 @@ namespace {
 class LostOutputTest : public TallyscanTest {
  protected:
   fake::RunResult Run(const std::vector<std::string>& args, fake::RunOptions options) {
-    options.env = {"ZEL_STANDIN_RECORD=" + dir_ + "/calls"};
+    options.env = Env();
     options.dir = dir_;
     return fake::Run(TALLYSCAN_BIN, args, options);
   }

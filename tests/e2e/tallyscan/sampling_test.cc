@@ -112,5 +112,38 @@ INSTANTIATE_TEST_SUITE_P(
                "Unknown exception caught\n"}),
     [](const auto& info) { return info.param.name; });
 
+// Whatever a run does, it first says on standard error, in one line, that
+// the stand-ins make its values up; standard output is left as it was.
+TEST_F(TallyscanTest, EveryRunSaysTheCountersAreSimulated) {
+  const struct {
+    const char* name;
+    std::vector<std::string> env, args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"help", {}, {"-h"}, 0, ""},
+      {"sample", {}, {"m1"}, 0, ""},
+      {"stream", {"ZEL_STANDIN_STREAM_LINES=1"}, {"-s", "m1"}, 0, ""},
+      {"bad value", {}, {"-d", "x"}, 255, "Invalid value for -d: x\n"},
+      {"no device", {"ZEL_STANDIN_DEVICE_COUNT=0"}, {"m1"}, 255,
+       "No GPU devices found. Exiting.\n"},
+      {"runtime failure", {"ZEL_STANDIN_VELA_STATUS=3"}, {"m1"}, 1,
+       "vela: runtime not initialized\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> env = c.env;
+    env.push_back("ZEL_STANDIN_QUIET=0");
+    const Outcome loud = Tally(c.args, env);
+    const Outcome quiet = Tally(c.args, c.env);
+    ASSERT_TRUE(loud.exited && quiet.exited);
+    EXPECT_EQ(loud.status, c.status);
+    EXPECT_EQ(loud.err, kSimulatedNotice + c.err);
+    EXPECT_EQ(quiet.status, c.status);
+    EXPECT_EQ(quiet.err, c.err);
+    EXPECT_EQ(loud.out, quiet.out);
+  }
+}
+
 }  // namespace
 }  // namespace e2e

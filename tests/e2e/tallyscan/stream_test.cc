@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "fakes/run.h"
+#include "support/stalled_pipe.h"
 #include "tallyscan_fixture.h"
 
 namespace e2e {
@@ -67,6 +69,25 @@ TEST_P(StreamStopTest, LibraryResultAfterSignal) {
   ASSERT_TRUE(o.exited);
   EXPECT_EQ(o.status, 255);
   EXPECT_EQ(o.err, "run sample err: 4\n");
+}
+
+// A reader that never reads holds up no stop signal: the stream ends as it
+// does between lines.
+TEST_P(StreamStopTest, SignalEndsAStreamWhoseOutputIsBlocked) {
+  test_support::StalledPipe pipe(dir_);
+  std::string error;
+  std::unique_ptr<fake::Child> child =
+      fake::Child::Start(TALLYSCAN_BIN, {"-s", "-i", "0", "m1", "m2"},
+                         {.env = Env(), .dir = dir_, .out_file = pipe.path()}, &error);
+  ASSERT_NE(child, nullptr) << error;
+  ASSERT_TRUE(pipe.WaitForStalledWriter(child->pid(), kBound)) << "the output never stalled";
+  const auto signalled = std::chrono::steady_clock::now();
+  child->Signal(GetParam());
+  const fake::RunResult r = child->Wait(kBound);
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(3));
+  EXPECT_FALSE(r.timed_out) << "the stream went on after the signal";
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.err, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StreamStopTest, ::testing::Values(SIGTERM, SIGINT),

@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -26,11 +27,19 @@ void TallyscanTest::TearDown() {
   if (!dir_.empty()) std::filesystem::remove_all(dir_);
 }
 
+std::vector<std::string> TallyscanTest::Env(const std::vector<std::string>& env) const {
+  std::vector<std::string> full_env = {"ZEL_STANDIN_RECORD=" + dir_ + "/calls"};
+  const bool quiet_given = std::any_of(env.begin(), env.end(), [](const std::string& e) {
+    return e.starts_with("ZEL_STANDIN_QUIET=");
+  });
+  if (!quiet_given) full_env.push_back("ZEL_STANDIN_QUIET=1");
+  full_env.insert(full_env.end(), env.begin(), env.end());
+  return full_env;
+}
+
 std::unique_ptr<Child> TallyscanTest::Start(const std::vector<std::string>& args,
                                             const std::vector<std::string>& env) {
-  std::vector<std::string> full_env = {"ZEL_STANDIN_RECORD=" + dir_ + "/calls"};
-  full_env.insert(full_env.end(), env.begin(), env.end());
-  return std::make_unique<Child>(Argv(args), full_env, dir_);
+  return std::make_unique<Child>(Argv(args), Env(env), dir_);
 }
 
 Outcome TallyscanTest::Tally(const std::vector<std::string>& args,

@@ -22,6 +22,11 @@ class TallyscanTest : public ::testing::Test {
   // settings) beside the record file's path, to its end.
   Outcome Tally(const std::vector<std::string>& args, const std::vector<std::string>& env = {});
 
+  // The environment of every run: `env` beside the record file's path, and
+  // without the line that says the counters are simulated unless `env` sets
+  // ZEL_STANDIN_QUIET.
+  std::vector<std::string> Env(const std::vector<std::string>& env = {}) const;
+
   // Starts tallyscan the same way and leaves it running.
   std::unique_ptr<Child> Start(const std::vector<std::string>& args,
                                const std::vector<std::string>& env = {});
@@ -34,6 +39,11 @@ class TallyscanTest : public ::testing::Test {
 
 // The usage text, for a tallyscan invoked as `program`.
 std::string Usage(const std::string& program);
+
+// What every run on the stand-ins writes first on standard error.
+inline const std::string kSimulatedNotice =
+    "platform stand-in: counter values are simulated, no GPU is read "
+    "(only a build with -DZEL_VENDOR_SDK=ON measures)\n";
 
 // The record line of the device query that starts every run.
 inline const std::string kDeviceQuery = "velaGetDeviceCount";
