@@ -71,19 +71,23 @@ bool KeyLess(const char* a, const char* b) {
   }
 }
 
-// Appends the members text `members` to *out in key order, each key once
-// with its last value.
+// Appends the members text `members`, of `count` members, to *out in key
+// order, each key once with its last value.
 template <class Offset>
-void AppendOrdered(const std::string& members, std::string* out) {
+void AppendOrdered(const std::string& members, std::size_t count, std::string* out) {
   std::vector<Offset> starts;
+  starts.reserve(count);
   for (std::size_t at = 0;; ++at) {
     starts.push_back(static_cast<Offset>(at));
     at = MemberEnd(members, at);
     if (at == members.size()) break;
   }
   const char* base = members.data();
-  std::stable_sort(starts.begin(), starts.end(),
-                   [base](Offset a, Offset b) { return KeyLess(base + a, base + b); });
+  // By key, then in arrival order: the last of a key comes last among its equals.
+  std::sort(starts.begin(), starts.end(), [base](Offset a, Offset b) {
+    if (KeyLess(base + a, base + b)) return true;
+    return !KeyLess(base + b, base + a) && a < b;
+  });
   bool first = true;
   for (std::size_t i = 0; i < starts.size(); ++i) {
     if (i + 1 < starts.size() && !KeyLess(base + starts[i], base + starts[i + 1])) continue;
@@ -124,12 +128,19 @@ void ValueText::Clear() {
   frames_.clear();
 }
 
+void ValueText::Grow() {
+  constexpr std::size_t kEarly = std::size_t{1} << 20;
+  if (out_.size() >= kEarly && out_.capacity() < expect_) out_.reserve(expect_);
+}
+
 void ValueText::BeginValue() {
+  Grow();
   if (frames_.empty() || frames_.back().object) return;  // a key came first
   if (frames_.back().members++ > 0) out_.push_back(',');
 }
 
 void ValueText::Key(const std::string& key) {
+  Grow();
   Frame& f = frames_.back();
   if (f.members++ > 0) {
     out_.push_back(',');
@@ -169,14 +180,15 @@ void ValueText::Open(bool object) {
 }
 
 void ValueText::Close() {
+  Grow();
   Frame& f = frames_.back();
   if (!f.ordered) {
     std::string members = out_.substr(f.start);
     out_.resize(f.start);
     if (members.size() <= UINT32_MAX) {
-      AppendOrdered<uint32_t>(members, &out_);
+      AppendOrdered<uint32_t>(members, f.members, &out_);
     } else {
-      AppendOrdered<std::size_t>(members, &out_);
+      AppendOrdered<std::size_t>(members, f.members, &out_);
     }
   }
   out_.push_back(f.object ? '}' : ']');

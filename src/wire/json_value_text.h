@@ -28,6 +28,9 @@ class ValueText {
 
   std::string& text() { return out_; }
   void Clear();
+  // The text is not expected to pass `bytes`: once it passes 1 MiB it takes
+  // that room at once, rather than doubling its room on the way.
+  void Expect(std::size_t bytes) { expect_ = bytes; }
 
  private:
   struct Frame {
@@ -37,11 +40,13 @@ class ValueText {
     bool ordered = true;  // keys so far strictly increasing
     std::string last_key;
   };
+  void Grow();
   void BeginValue();
   void Order(std::size_t start);
 
   std::string out_;
   std::vector<Frame> frames_;
+  std::size_t expect_ = 0;
 };
 
 }  // namespace wire

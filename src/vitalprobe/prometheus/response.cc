@@ -23,6 +23,9 @@ using wire::json_walk::Walk;
 // document tree holds them; every other value is only checked.
 class Envelope : public Walk {
  public:
+  // `size`: of the text, which the result's text is not expected to exceed.
+  explicit Envelope(std::size_t size) : size_(size) {}
+
   bool object = false;  // the text is one object
   std::string status, error_type, error;  // "" when absent or not a string
   bool data = false;    // "data" holds an object
@@ -48,6 +51,7 @@ class Envelope : public Walk {
   void StartResult(char kind) {
     result = kind;
     result_text.Clear();
+    result_text.Expect(size_);
   }
 
   int Open(int parent, const std::string* key, bool obj) override {
@@ -114,6 +118,8 @@ class Envelope : public Walk {
       default: return static_cast<std::size_t>(-1);
     }
   }
+
+  std::size_t size_;
 };
 
 std::string FormatValue(double v) {
@@ -270,7 +276,7 @@ bool ParseSampleValue(const std::string& text, double* out) {
 }
 
 Result<QueryResult> DecodeQueryAnswer(long status, std::string body) {
-  Envelope env;
+  Envelope env(body.size());
   bool json_object = env.Run(body, nullptr) && env.object;
   std::string().swap(body);  // only the result's text is used from here on
   if (json_object && env.status == "error") {
