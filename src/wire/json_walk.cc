@@ -36,7 +36,7 @@ const std::string* Walk::Key() const {
   return !frames_.empty() && frames_.back().object ? &frames_.back().key : nullptr;
 }
 
-bool Walk::Deliver(Scalar& v) {
+bool Walk::Deliver(Scalar v) {
   if (skip_ > 0) return true;
   if (unread_) {
     unread_ = false;
@@ -80,46 +80,21 @@ bool Walk::Wanted(bool key) {
 
 std::size_t Walk::KeyRoom() { return frames_.empty() ? 0 : KeyRoom(frames_.back().tag); }
 
-bool Walk::null() {
-  Scalar v;
-  v.kind = Scalar::kNull;
-  return Deliver(v);
-}
+bool Walk::null() { return Deliver(Scalar{.kind = Scalar::kNull}); }
 
-bool Walk::boolean(bool b) {
-  Scalar v;
-  v.kind = Scalar::kBool;
-  v.boolean = b;
-  return Deliver(v);
-}
+bool Walk::boolean(bool b) { return Deliver(Scalar{.kind = Scalar::kBool, .boolean = b}); }
 
-bool Walk::number_integer(int64_t i) {
-  Scalar v;
-  v.kind = Scalar::kInteger;
-  v.integer = i;
-  return Deliver(v);
-}
+bool Walk::number_integer(int64_t i) { return Deliver(Scalar{.kind = Scalar::kInteger, .integer = i}); }
 
 bool Walk::number_unsigned(uint64_t u) {
-  Scalar v;
-  v.kind = Scalar::kUnsigned;
-  v.unsigned_ = u;
-  return Deliver(v);
+  return Deliver(Scalar{.kind = Scalar::kUnsigned, .unsigned_ = u});
 }
 
 bool Walk::number_float(double d, const std::string&) {
-  Scalar v;
-  v.kind = Scalar::kFloat;
-  v.number = d;
-  return Deliver(v);
+  return Deliver(Scalar{.kind = Scalar::kFloat, .number = d});
 }
 
-bool Walk::string(std::string& s) {
-  Scalar v;
-  v.kind = Scalar::kString;
-  v.text = &s;
-  return Deliver(v);
-}
+bool Walk::string(std::string& s) { return Deliver(Scalar{.kind = Scalar::kString, .text = &s}); }
 
 bool Walk::key(std::string& k) {
   if (skip_ == 0) frames_.back().key.swap(k);

@@ -70,7 +70,7 @@ class Walk : public json_scan::Events {
   };
   int Parent() const { return frames_.empty() ? kRoot : frames_.back().tag; }
   const std::string* Key() const;
-  bool Deliver(Scalar& v);
+  bool Deliver(Scalar v);
   bool Start(bool object);
   bool End();
 
