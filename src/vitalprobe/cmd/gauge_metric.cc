@@ -2,6 +2,7 @@
 // average over --duration from Prometheus, against a float threshold.
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vitalprobe/cmd/check.h"
@@ -49,8 +50,13 @@ Values FromPrometheus(const cli::Command& cmd, const EnvProvider& env, const std
       prometheus::GaugeQuery(metric, env.NodeName, StringFlag(cmd, kDurationFlag));
   auto result = prometheus::QueryPrometheusEndpoint(endpoint, query, env.Auth);
   if (!result.ok()) return Values::Failure(metrics::Failed("unable to query prometheus endpoint"));
-  LogInfo("gauge metrics prometheus endpoint response=" + result->String());
-  return prometheus::ParsePromethuesResponse(*result);
+  std::vector<double> values = prometheus::ParsePromethuesResponse(*result);
+  // The text form can be as large as the answer: it becomes the message
+  // rather than being copied into it.
+  std::string message = std::move(result->text);
+  message.insert(0, "gauge metrics prometheus endpoint response=");
+  LogInfo(message);
+  return values;
 }
 
 cli::Status gaugeMetricCmdHandler(cli::Command& cmd, const std::vector<std::string>&) {
