@@ -1,6 +1,7 @@
 // The Prometheus and Kubernetes API answers, read without a document tree.
 // The input is the result that a matrix answer carries: when the JSON library
-// reads the answer (no NUL, nesting within the reader's limit) as a matrix,
+// reads the answer (no NUL, nesting within what its recursive writer takes)
+// as a matrix,
 // the answer must read and its text form must be "matrix: " and the
 // library's own text of the result; when the library refuses it, so must the
 // answer. The same text as a vector
@@ -55,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::string answer = Answer("matrix", text);
   auto matrix = prometheus::DecodeQueryAnswer(200, answer);
-  if (text.find('\0') == std::string_view::npos && Depth(answer) <= 10000) {
+  if (text.find('\0') == std::string_view::npos && Depth(answer) <= 1000) {
     nlohmann::json tree = nlohmann::json::parse(answer, nullptr, false);
     if (tree.is_discarded() && matrix.ok()) fuzz::Fail("an answer the library refuses reads", text);
     // The input may also close the result and add members of its own.

@@ -77,8 +77,6 @@ std::string Answer(const std::string& type, const std::string& result) {
 // text as a document tree writes it back: keys in byte order, the last of a
 // repeated key, the tree's number and string forms.
 TEST(PrometheusAnswerTest, OtherTypesAreLoggedAsTheTreeWritesThem) {
-  // The envelope's two objects and these reach the reader's limit exactly.
-  const std::string deep = std::string(9998, '[') + std::string(9998, ']');
   const std::string cases[] = {
       R"([1741083072.345,"5"])",
       R"([{"values":[[1,"1"],[2.50,"2"]],"metric":{"z":"1","a":"2","__name__":"m","A":"3"}}])",
@@ -87,7 +85,6 @@ TEST(PrometheusAnswerTest, OtherTypesAreLoggedAsTheTreeWritesThem) {
       R"([1e14,1e15,1E-5,1e-4,0.1,-0.0,0.0,-0,12345678901234567890123,18446744073709551615,)"
       R"(-9223372036854775808,2.5e+300,1.0,100,-1.5e-7,5e-324])",
       R"(["\u0000\u001f\b\f\n\r\t\"\\\/","\u00e9\ud83d\ude00","é",""])",
-      deep,
       R"("text")",
       R"([[],{},null,true,false,[[{"b":[],"a":{}}]]])",
   };
@@ -100,6 +97,12 @@ TEST(PrometheusAnswerTest, OtherTypesAreLoggedAsTheTreeWritesThem) {
       EXPECT_THAT(ParsePromethuesResponse(*decoded), ElementsAre());
     }
   }
+  // The envelope's two objects and these reach the reader's limit exactly
+  // (too deep for the library's own writer to be the oracle here).
+  const std::string deep = std::string(9998, '[') + std::string(9998, ']');
+  auto decoded = DecodeQueryAnswer(200, Answer("matrix", deep));
+  ASSERT_TRUE(decoded.ok()) << decoded.error();
+  EXPECT_EQ(decoded->String(), "matrix: " + deep);
 }
 
 // Whatever the depth, the answer is read or refused, never a crash: nesting
