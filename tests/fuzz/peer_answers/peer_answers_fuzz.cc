@@ -7,6 +7,7 @@
 // answer. The same text as a vector
 // must read or fail without harm, each value a line of the text form, and as
 // a pod or service list it must read or fail likewise.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -21,29 +22,6 @@ namespace {
 
 namespace prometheus = vitalprobe::prometheus;
 
-// The deepest nesting of a text's arrays and objects, strings aside.
-size_t Depth(std::string_view text) {
-  size_t depth = 0, deepest = 0;
-  bool quoted = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (quoted) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      }
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == '[' || c == '{') {
-      deepest = std::max(deepest, ++depth);
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return deepest;
-}
-
 std::string Answer(const char* type, std::string_view result) {
   return std::string(R"({"status":"success","data":{"resultType":")") + type + R"(","result":)" +
          std::string(result) + "}}";
@@ -56,17 +34,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::string answer = Answer("matrix", text);
   auto matrix = prometheus::DecodeQueryAnswer(200, answer);
-  if (text.find('\0') == std::string_view::npos && Depth(answer) <= 1000) {
-    nlohmann::json tree = nlohmann::json::parse(answer, nullptr, false);
-    if (tree.is_discarded() && matrix.ok()) fuzz::Fail("an answer the library refuses reads", text);
+  if (text.find('\0') == std::string_view::npos) {
+    int deepest = 0;
+    int error = 0;  // the library's error id
+    nlohmann::json tree;
+    try {
+      tree = nlohmann::json::parse(answer, [&deepest](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+        deepest = std::max(deepest, depth);
+        return true;
+      });
+    } catch (const nlohmann::json::exception& e) {
+      error = e.id;
+    }
+    // A syntax error is one to the reader too, at any depth. (Values the
+    // input puts under keys of its own are only checked by the reader, so a
+    // number out of range or bad UTF-8 there need not fail it.)
+    bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return c > 0; });
+    if (error == 101 && ascii && matrix.ok()) fuzz::Fail("an answer the library refuses reads", text);
     // The input may also close the result and add members of its own.
     const nlohmann::json* result = nullptr;
-    if (!tree.is_discarded() && tree.value("status", nlohmann::json()) == "success" &&
-        tree.contains("data") && tree["data"].is_object() &&
-        tree["data"].value("resultType", nlohmann::json()) == "matrix" && tree["data"].contains("result")) {
+    if (error == 0 && tree.value("status", nlohmann::json()) == "success" && tree.contains("data") &&
+        tree["data"].is_object() && tree["data"].value("resultType", nlohmann::json()) == "matrix" &&
+        tree["data"].contains("result")) {
       result = &tree["data"]["result"];
     }
-    if (result != nullptr) {
+    // Within what the library's recursive writer takes.
+    if (result != nullptr && deepest <= 1000) {
       if (!matrix.ok()) fuzz::Fail("an answer the library reads is refused", matrix.error());
       if (matrix->String() != "matrix: " + result->dump()) {
         fuzz::Fail("the text form differs from the library's", matrix->String() + "\n" + result->dump());
