@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-60}
 jobs=${FUZZ_JOBS:-$(nproc)}
 build=build-fuzz
-targets=(wire_decode writers exporter_json cli cli_corvadm)
+targets=(wire_decode writers exporter_json peer_answers cli cli_corvadm)
 
 launcher=()
 if command -v ccache >/dev/null; then

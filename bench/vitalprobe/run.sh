@@ -139,3 +139,63 @@ serve /inbandraserrors "$hostile"
 inband 1
 echo "in-band, 400 MB of [ never closed: $secs s, $peak_mib MiB (goal <= 32), exit $rc"
 rm -f "$hostile"
+
+# Hostile Prometheus and Kubernetes API answers, 60 MB each: the gauge check
+# with a duration and the counter check's discovery through a kubeconfig,
+# within 4x the body plus 32 MiB. Discovery runs in private mount and host
+# name namespaces (the end-to-end tests' ns_run.sh), so the host's endpoint
+# cache is never read or written.
+peer_goal=$(( (4 * 60) + 32 ))
+answer="$dir/answer.json"
+# Writes `prefix`, then `unit` repeated to 60 MB, then `suffix`; `unit` nest
+# for [[...]] nesting.
+answer_shape() {
+  local prefix="$1" unit="$2" suffix="$3" bytes=$((60 * 1000 * 1000))
+  if [[ "$unit" == nest ]]; then
+    { printf '%s' "$prefix"; yes '[' | tr -d '\n' | head -c $((bytes / 2)) || true
+      yes ']' | tr -d '\n' | head -c $((bytes / 2)) || true; printf '%s' "$suffix"; } >"$answer"
+  else
+    # Whole units only, so the text stays well-formed.
+    bytes=$((bytes / ${#unit} * ${#unit}))
+    { printf '%s' "$prefix"; yes "$unit" | tr -d '\n' | head -c "$bytes" || true; printf '%s' "$suffix"; } >"$answer"
+  fi
+}
+prom() {
+  answer_shape "$2" "$3" "$4"
+  serve /api/v1/query "$answer"
+  measure "$vitalprobe" query gauge-metric -m m -t 1000 -d 5m --prometheus-endpoint "$url"
+  echo "gauge-metric from Prometheus, 60 MB of $1: $secs s, $peak_mib MiB (goal <= $peer_goal), exit $rc, $(head -c 60 "$dir/out")"
+}
+envelope='{"status":"success","data":{"resultType":'
+prom '[ never closed' "$envelope"'"matrix","result":' '[' ''
+prom '[[[]]] repeated' "$envelope"'"matrix","result":[' '[[[]]],' '[]]}}'
+prom '"z":[0,0,...] under an unknown key' '{"status":"success","z":[' '0,' '0],"data":{"resultType":"vector","result":[]}}'
+prom 'a matrix of many values' "$envelope"'"matrix","result":[{"metric":{"__name__":"m"},"values":[' \
+  '[1700000000.5,"1"],' '[1700000000.5,"1"]]}]}}'
+prom 'a vector of 2 M samples' "$envelope"'"vector","result":[' '{"metric":{},"value":[1,"1"]},' \
+  '{"metric":{},"value":[1,"1"]}]}}'
+prom 'a timestamp of 60 M digits' "$envelope"'"vector","result":[{"metric":{},"value":[1.' '0' ',"1"]}]}}'
+
+ns_run="$(cd "$(dirname "$0")/../../tests/e2e/vitalprobe_cli" && pwd)/ns_run.sh"
+if unshare -mu /bin/true 2>/dev/null; then
+  ns="$dir/ns"
+  mkdir -p "$ns/units" "$ns/etc" "$ns/etc.work" "$ns/var_log" "$ns/tmp"
+  kube() {
+    answer_shape "$2" "$3" "$4"
+    serve /api/v1/pods "$answer"
+    printf 'apiVersion: v1\nkind: Config\ncurrent-context: c\nclusters:\n- name: k\n  cluster:\n    server: %s\ncontexts:\n- name: c\n  context:\n    cluster: k\n    user: u\nusers:\n- name: u\n  user:\n    token: t\n' \
+      "$url" >"$dir/kubeconfig"
+    printf 'kubeConfigPath: %s\n' "$dir/kubeconfig" >"$dir/config.yaml"
+    measure unshare -mu /bin/sh "$ns_run" "$ns" "$vitalprobe" query counter-metric -m GPU_PACKAGE_POWER \
+      --config "$dir/config.yaml"
+    echo "counter-metric discovery, 60 MB pod list of $1: $secs s, $peak_mib MiB (goal <= $peer_goal), exit $rc, $(head -c 60 "$dir/out")"
+  }
+  kube '[ never closed' '{"kind":"PodList","items":[],"x":' '[' ''
+  kube '[[...]] nesting' '{"kind":"PodList","items":[],"x":' nest '}'
+  kube '"z":[0,0,...] under an unknown key' '{"kind":"PodList","items":[],"z":[' '0,' '0]}'
+  kube 'blanks' '{"kind":"PodList","items":[' ' ' ']}'
+  kube 'empty items' '{"kind":"PodList","items":[' '{},' '{}]}'
+else
+  echo "Kubernetes answers: skipped, unshare -mu is not permitted here"
+fi
+rm -f "$answer"

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cli/bind.h"
@@ -59,8 +60,13 @@ Values FromPrometheus(const cli::Command& cmd, const GaugeMetricOptions& opts,
   std::string query = prometheus::GaugeQuery(opts.metric, env.NodeName, opts.duration);
   auto result = prometheus::QueryPrometheusEndpoint(endpoint, query, env.Auth, opts.run->host);
   if (!result.ok()) return Values::Failure(metrics::Failed("unable to query prometheus endpoint"));
-  LogInfo("gauge metrics prometheus endpoint response=" + result->String());
-  return prometheus::ParsePromethuesResponse(*result);
+  std::vector<double> values = prometheus::ParsePromethuesResponse(*result);
+  // The text form can be as large as the answer: it becomes the message
+  // rather than being copied into it.
+  std::string message = std::move(result->text);
+  message.insert(0, "gauge metrics prometheus endpoint response=");
+  LogInfo(message);
+  return values;
 }
 
 cli::Status gaugeMetricCmdHandler(cli::Command& cmd, const std::vector<std::string>&,

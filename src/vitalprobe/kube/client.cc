@@ -1,6 +1,5 @@
 #include "vitalprobe/kube/client.h"
 
-#include <nlohmann/json.hpp>
 #include <utility>
 
 #include "vitalprobe/http/client.h"
@@ -12,13 +11,8 @@ namespace {
 
 // The message of a Status answer, else the status code.
 std::string StatusError(long status, const std::string& body) {
-  nlohmann::json j = nlohmann::json::parse(body, nullptr, false);
-  if (j.is_object()) {
-    auto it = j.find("message");
-    if (it != j.end() && it->is_string() && !it->get<std::string>().empty()) {
-      return it->get<std::string>();
-    }
-  }
+  std::string message = StatusMessage(body);
+  if (!message.empty()) return message;
   return "the server answered with HTTP status " + std::to_string(status);
 }
 
@@ -57,27 +51,23 @@ Result<std::string> K8sClient::GetBody(const std::string& path_and_query) const 
 Result<std::optional<Pod>> K8sClient::GetMetricsExporterPodOnNode(const std::string& node_name) const {
   using R = Result<std::optional<Pod>>;
   Result<std::string> body = GetBody(PodListPath(node_name));
-  Result<std::vector<Pod>> pods =
-      body.ok() ? ParsePodList(*body) : Result<std::vector<Pod>>::Failure(body.error());
-  if (!pods.ok()) {
-    log::Log(log::Level::kInfo, "Error retrieving pods running on node. Error:" + pods.error());
-    return R::Failure(pods.error());
+  R pod = body.ok() ? ParseExporterPod(*body) : R::Failure(body.error());
+  if (!pod.ok()) {
+    log::Log(log::Level::kInfo, "Error retrieving pods running on node. Error:" + pod.error());
   }
-  const Pod* pod = FindExporterPod(*pods);
-  return pod ? R(*pod) : R(std::nullopt);
+  return pod;
 }
 
 Result<Service> K8sClient::GetMetricsExporterService(const std::string& namespace_) const {
   Result<std::string> body = GetBody(ServiceListPath(namespace_));
-  Result<std::vector<Service>> services =
-      body.ok() ? ParseServiceList(*body) : Result<std::vector<Service>>::Failure(body.error());
-  if (!services.ok()) {
-    log::Log(log::Level::kInfo, "Error retrieving services. Error:" + services.error());
-    return Result<Service>::Failure(services.error());
+  Result<std::optional<Service>> service =
+      body.ok() ? ParseExporterService(*body) : Result<std::optional<Service>>::Failure(body.error());
+  if (!service.ok()) {
+    log::Log(log::Level::kInfo, "Error retrieving services. Error:" + service.error());
+    return Result<Service>::Failure(service.error());
   }
-  const Service* service = FindExporterService(*services);
-  if (!service) return Result<Service>::Failure("metrics exporter service not found");
-  return *service;
+  if (!service->has_value()) return Result<Service>::Failure("metrics exporter service not found");
+  return std::move(**service);
 }
 
 std::string K8sClient::GetExporterEndpoint(const std::string& node_name, bool tls) const {

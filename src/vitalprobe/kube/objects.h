@@ -1,9 +1,8 @@
 // The few fields of Kubernetes pods and services that discovery reads, read
-// from the API's JSON lists, and the host and port rules of the exporter's
-// service.
+// from the API's JSON lists as they stream (only the item being read and the
+// one found are held), and the host and port rules of the exporter's service.
 #pragma once
 
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,7 +18,7 @@ inline constexpr std::string_view kExporterAppName = "metrics-exporter";
 struct Pod {
   std::string name;
   std::string namespace_;
-  std::map<std::string, std::string> labels;
+  std::optional<std::string> app_name;  // the application-name label, when text
   std::string host_ip;  // status.hostIP
   std::string pod_ip;   // status.podIP
 };
@@ -34,17 +33,19 @@ struct Service {
   std::string name;
   std::string namespace_;
   std::string type;  // "ClusterIP", "NodePort", ...
+  // The first port named "exporter-port" or "http", the only one used.
   std::vector<ServicePort> ports;
 };
 
-// The items of a PodList or ServiceList answer.
-Result<std::vector<Pod>> ParsePodList(std::string_view json);
-Result<std::vector<Service>> ParseServiceList(std::string_view json);
+// Of a PodList answer, the first pod whose application-name label is exactly
+// "metrics-exporter"; none when no pod is.
+Result<std::optional<Pod>> ParseExporterPod(std::string_view json);
+// Of a ServiceList answer, the first service whose name contains
+// "metrics-exporter"; none when no service does.
+Result<std::optional<Service>> ParseExporterService(std::string_view json);
 
-// The first pod whose application-name label is exactly "metrics-exporter".
-const Pod* FindExporterPod(const std::vector<Pod>& pods);
-// The first service whose name contains "metrics-exporter".
-const Service* FindExporterService(const std::vector<Service>& services);
+// The "message" of a Status answer (an object); "" when there is none.
+std::string StatusMessage(std::string_view json);
 
 // scheme://host:port of the exporter: the pod's host IP for a NodePort
 // service (at the node port when above 0, else the port), its own IP for a

@@ -94,7 +94,7 @@ Result<QueryResult> QueryPrometheusEndpoint(const std::string& endpoint, const s
   };
   Result<http::Response, http::Error> answer = stage.RoundTrip(std::move(request));
   if (!answer.ok()) return fail(answer.error().text);
-  Result<QueryResult> result = DecodeQueryAnswer(answer->status, answer->body);
+  Result<QueryResult> result = DecodeQueryAnswer(answer->status, std::move(answer->body));
   if (!result.ok()) return fail(result.error());
   return result;
 }

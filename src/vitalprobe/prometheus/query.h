@@ -3,7 +3,6 @@
 // stage that adds the Prometheus bearer token.
 #pragma once
 
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,21 +14,16 @@
 
 namespace vitalprobe::prometheus {
 
-struct Sample {
-  std::map<std::string, std::string> metric;  // label name to value
-  double value = 0;
-  long long timestamp_ms = 0;
-};
-
-// An instant query's result. Only vectors keep their samples.
+// An instant query's result.
 struct QueryResult {
-  std::string type;  // "vector", "scalar", "matrix", "string"
-  std::vector<Sample> samples;
-  std::string raw;  // the result's JSON text, for the other types
+  std::string type;            // "vector", "scalar", "matrix", "string"
+  std::vector<double> values;  // a vector's sample values, in order
+  // Default text form: for a vector one line per sample, name{label="value",
+  // ...} => value @[seconds.millis]; for the other types "<type>: " and the
+  // result's compact JSON text.
+  std::string text;
 
-  // Default text form: one line per sample, name{label="value", ...} =>
-  // value @[seconds.millis].
-  std::string String() const;
+  const std::string& String() const { return text; }
 };
 
 // --prometheus-endpoint when that flag was given (its value, possibly
@@ -60,7 +54,12 @@ Result<http::TlsSettings> getPrometheusTLSConfig(const AuthInfo& auth);
 // One value per sample of a vector, in order; nothing for other types.
 std::vector<double> ParsePromethuesResponse(const QueryResult& result);
 
-// The API's answer to an instant query.
-Result<QueryResult> DecodeQueryAnswer(long status, const std::string& body);
+// The API's answer to an instant query, read without a document tree; the
+// body is released once read.
+Result<QueryResult> DecodeQueryAnswer(long status, std::string body);
+
+// A sample value as Prometheus writes it: decimal and exponent forms within
+// the range of a double, NaN, +Inf and -Inf; false for any other text.
+bool ParseSampleValue(const std::string& text, double* out);
 
 }  // namespace vitalprobe::prometheus

@@ -1,36 +1,126 @@
-// Decoding of the Prometheus HTTP API's answer to an instant query.
+// Decoding of the Prometheus HTTP API's answer to an instant query, in two
+// streaming passes without a document tree: the envelope, keeping the
+// result's compact text, then, for a vector, the samples of that text.
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
-#include <nlohmann/json.hpp>
 
 #include "vitalprobe/prometheus/query.h"
+#include "wire/json_value_text.h"
+#include "wire/json_walk.h"
 
 namespace vitalprobe::prometheus {
 
 namespace {
 
-using nlohmann::json;
+using wire::json_walk::Scalar;
+using wire::json_walk::TakeText;
+using wire::json_walk::Walk;
 
-bool ParseValue(const json& v, double* out) {
-  if (!v.is_string()) return false;
-  const std::string& s = v.get_ref<const std::string&>();
-  if (s.empty()) return false;
-  char* end = nullptr;
-  *out = std::strtod(s.c_str(), &end);
-  return end == s.c_str() + s.size();
-}
+// {"status":..., "errorType":..., "error":..., "data":{"resultType":...,
+// "result":...}}, each key matched exactly and its last value kept, as a
+// document tree holds them; every other value is only checked.
+class Envelope : public Walk {
+ public:
+  // `size`: of the text, which the result's text is not expected to exceed.
+  explicit Envelope(std::size_t size) : size_(size) {}
 
-// [<seconds as a number>, "<value>"]
-bool ParsePair(const json& pair, double* value, long long* timestamp_ms) {
-  if (!pair.is_array() || pair.size() != 2 || !pair[0].is_number()) return false;
-  *timestamp_ms = std::llround(pair[0].get<double>() * 1000.0);
-  return ParseValue(pair[1], value);
-}
+  bool object = false;  // the text is one object
+  std::string status, error_type, error;  // "" when absent or not a string
+  bool data = false;    // "data" holds an object
+  std::string type;     // data.resultType
+  char result = 0;      // data.result: 0 absent, 'a' array, 'o' object, 's' scalar
+  wire::ValueText result_text;
 
-Result<QueryResult> Bad(const std::string& why) {
-  return Result<QueryResult>::Failure("bad_response: " + why);
-}
+ private:
+  enum Tag { kTop, kData, kResult };
+
+  std::string* TopText(const std::string& key) {
+    if (key == "status") return &status;
+    if (key == "errorType") return &error_type;
+    if (key == "error") return &error;
+    return nullptr;
+  }
+  void ResetData(bool object) {
+    data = object;
+    type.clear();
+    result = 0;
+    result_text.Clear();
+  }
+  void StartResult(char kind) {
+    result = kind;
+    result_text.Clear();
+    result_text.Expect(size_);
+  }
+
+  int Open(int parent, const std::string* key, bool obj) override {
+    switch (parent) {
+      case kRoot:
+        object = obj;
+        return obj ? kTop : kSkip;
+      case kTop:
+        if (std::string* text = TopText(*key)) text->clear();
+        if (*key != "data") return kSkip;
+        ResetData(obj);
+        return obj ? kData : kSkip;
+      case kData:
+        if (*key == "resultType") type.clear();
+        if (*key != "result") return kSkip;
+        StartResult(obj ? 'o' : 'a');
+        break;
+      default:  // inside the result
+        if (key != nullptr) result_text.Key(*key);
+    }
+    result_text.Open(obj);
+    return kResult;
+  }
+
+  void Closed(int tag) override {
+    if (tag == kResult) result_text.Close();
+  }
+
+  bool Wants(int parent, const std::string* key) override {
+    switch (parent) {
+      case kTop: return TopText(*key) != nullptr;
+      case kData: return *key == "resultType" || *key == "result";
+      case kResult: return true;
+      default: return false;
+    }
+  }
+
+  void Value(int parent, const std::string* key, Scalar& v) override {
+    switch (parent) {
+      case kTop:
+        if (std::string* text = TopText(*key)) *text = TakeText(v);
+        if (*key == "data") ResetData(false);
+        break;
+      case kData:
+        if (*key == "resultType") type = TakeText(v);
+        if (*key == "result") {
+          StartResult('s');
+          result_text.Scalar(v);
+        }
+        break;
+      case kResult:
+        if (key != nullptr) result_text.Key(*key);
+        result_text.Scalar(v);
+        break;
+      default:
+        break;
+    }
+  }
+
+  std::size_t KeyRoom(int tag) override {
+    switch (tag) {
+      case kTop: return 9;   // "errorType"
+      case kData: return 10;  // "resultType"
+      default: return static_cast<std::size_t>(-1);
+    }
+  }
+
+  std::size_t size_;
+};
 
 std::string FormatValue(double v) {
   if (std::isnan(v)) return "NaN";
@@ -40,88 +130,189 @@ std::string FormatValue(double v) {
   return std::string(buf, end);
 }
 
-// A text member of an object; "" when absent or of another kind.
-std::string StringAt(const json& obj, const char* key) {
-  auto it = obj.find(key);
-  return it != obj.end() && it->is_string() ? it->get<std::string>() : "";
+// The samples of a vector's compact text ([{"metric":{...},"value":[<seconds>,
+// "<value>"]}, ...]): their values, and the result's default text form, one
+// line per sample: name{label="value", ...} => value @[seconds.millis].
+class Samples : public Walk {
+ public:
+  std::vector<double> values;
+  std::string text;
+  std::string error;  // why the first bad sample is bad
+
+ private:
+  enum Tag { kList, kSample, kMetric, kPair };
+
+  void Fail(const char* why) {
+    error = why;
+    Stop();
+  }
+  void StartSample() {
+    has_value_ = histogram_ = false;
+    value_ = 0;
+    timestamp_ms_ = 0;
+    name_.clear();
+    labels_.clear();
+  }
+  void StartPair(bool array) {
+    has_value_ = true;
+    pair_ok_ = array;
+    pair_size_ = 0;
+  }
+  void EndSample() {
+    if (has_value_ && !pair_ok_) return Fail("a sample's value is malformed");
+    // A native histogram sample keeps the value 0.
+    if (!has_value_ && !histogram_) return Fail("a sample has no value");
+    if (!values.empty()) text += '\n';
+    text += name_;
+    text += '{';
+    text += labels_;
+    text += "} => ";
+    text += FormatValue(value_);
+    char ts[40];
+    std::snprintf(ts, sizeof ts, " @[%lld.%03lld]", timestamp_ms_ / 1000, std::llabs(timestamp_ms_ % 1000));
+    text += ts;
+    values.push_back(value_);
+  }
+  void PairElement(const Scalar& v) {
+    if (pair_size_ == 0 && v.IsNumber()) {
+      timestamp_ms_ = std::llround(v.AsDouble() * 1000.0);
+    } else if (pair_size_ != 1 || v.kind != Scalar::kString || !ParseSampleValue(*v.text, &value_)) {
+      pair_ok_ = false;
+    }
+    ++pair_size_;
+  }
+
+  int Open(int parent, const std::string* key, bool obj) override {
+    switch (parent) {
+      case kRoot: return kList;
+      case kList:
+        StartSample();
+        if (!obj) Fail("a sample has no value");
+        return obj ? kSample : kSkip;
+      case kSample:
+        if (*key == "metric") return obj ? kMetric : kSkip;
+        if (*key == "value") {
+          StartPair(!obj);
+          return obj ? kSkip : kPair;
+        }
+        if (*key == "histogram") histogram_ = true;
+        return kSkip;
+      case kPair:
+        pair_ok_ = false;
+        ++pair_size_;
+        return kSkip;
+      default:  // a label whose value is not text
+        return kSkip;
+    }
+  }
+
+  void Closed(int tag) override {
+    if (tag == kPair && pair_size_ != 2) pair_ok_ = false;
+    if (tag == kSample) EndSample();
+  }
+
+  bool Wants(int parent, const std::string*) override { return parent == kMetric || parent == kPair; }
+
+  void Value(int parent, const std::string* key, Scalar& v) override {
+    switch (parent) {
+      case kList: return Fail("a sample has no value");
+      case kSample:
+        if (*key == "value") StartPair(false);
+        if (*key == "histogram") histogram_ = true;
+        return;
+      case kMetric:
+        if (v.kind != Scalar::kString) return;
+        if (*key == "__name__") {
+          name_ = *v.text;
+          return;
+        }
+        if (!labels_.empty()) labels_ += ", ";
+        labels_ += *key;
+        labels_ += '=';
+        wire::AppendQuoted(&labels_, *v.text);
+        return;
+      case kPair: return PairElement(v);
+      default: return;
+    }
+  }
+
+  bool has_value_ = false, histogram_ = false;
+  bool pair_ok_ = false;
+  int pair_size_ = 0;
+  double value_ = 0;
+  long long timestamp_ms_ = 0;
+  std::string name_, labels_;
+};
+
+Result<QueryResult> Bad(const std::string& why) {
+  return Result<QueryResult>::Failure("bad_response: " + why);
 }
 
 }  // namespace
 
-std::string QueryResult::String() const {
-  if (type != "vector") return type + ": " + raw;
-  std::string out;
-  for (size_t i = 0; i < samples.size(); ++i) {
-    const Sample& s = samples[i];
-    if (i) out += "\n";
-    auto name = s.metric.find("__name__");
-    if (name != s.metric.end()) out += name->second;
-    out += "{";
-    bool first = true;
-    for (const auto& [key, value] : s.metric) {
-      if (key == "__name__") continue;
-      out += (first ? "" : ", ") + key + "=" + json(value).dump();
-      first = false;
-    }
-    out += "} => " + FormatValue(s.value);
-    char ts[40];
-    std::snprintf(ts, sizeof ts, " @[%lld.%03lld]", s.timestamp_ms / 1000, std::llabs(s.timestamp_ms % 1000));
-    out += ts;
+bool ParseSampleValue(const std::string& text, double* out) {
+  if (text == "NaN" || text == "+Inf" || text == "-Inf") {
+    *out = text == "NaN" ? NAN : text[0] == '+' ? INFINITY : -INFINITY;
+    return true;
   }
-  return out;
+  size_t i = text[0] == '-' ? 1 : 0;
+  auto digits = [&] {
+    size_t from = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    return i > from;
+  };
+  if (!digits()) return false;
+  if (i < text.size() && text[i] == '.' && (++i, !digits())) return false;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (!digits()) return false;
+  }
+  if (i != text.size()) return false;
+  double v = std::strtod(text.c_str(), nullptr);
+  if (std::isinf(v)) return false;  // beyond the range of a double
+  *out = v;
+  return true;
 }
 
-Result<QueryResult> DecodeQueryAnswer(long status, const std::string& body) {
-  json answer = json::parse(body, nullptr, false);
-  bool json_object = !answer.is_discarded() && answer.is_object();
-  if (json_object && StringAt(answer, "status") == "error") {
-    return Result<QueryResult>::Failure(StringAt(answer, "errorType") + ": " +
-                                        StringAt(answer, "error"));
+Result<QueryResult> DecodeQueryAnswer(long status, std::string body) {
+  Envelope env(body.size());
+  bool json_object = env.Run(body, nullptr) && env.object;
+  std::string().swap(body);  // only the result's text is used from here on
+  if (json_object && env.status == "error") {
+    return Result<QueryResult>::Failure(env.error_type + ": " + env.error);
   }
   if (status < 200 || status > 299) {
     return Result<QueryResult>::Failure("server error: HTTP status " + std::to_string(status));
   }
   if (!json_object) return Bad("the answer is not a JSON object");
-  if (StringAt(answer, "status") != "success") return Bad("the answer's status is not success");
-  auto data = answer.find("data");
-  if (data == answer.end() || !data->is_object()) return Bad("the answer has no data");
+  if (env.status != "success") return Bad("the answer's status is not success");
+  if (!env.data) return Bad("the answer has no data");
+  if (env.result == 0) return Bad("the answer has no result");
 
   QueryResult result;
-  result.type = StringAt(*data, "resultType");
-  auto items = data->find("result");
-  if (items == data->end()) return Bad("the answer has no result");
+  result.type = env.type;
+  std::string& text = env.result_text.text();
   if (result.type != "vector") {
     if (result.type != "scalar" && result.type != "matrix" && result.type != "string") {
       return Bad("unknown result type \"" + result.type + "\"");
     }
-    result.raw = items->dump();
+    result.text = std::move(text);
+    result.text.insert(0, result.type + ": ");
     return result;
   }
-  if (!items->is_array()) return Bad("the vector is not a list");
-  for (const json& item : *items) {
-    Sample sample;
-    auto metric = item.find("metric");
-    if (metric != item.end() && metric->is_object()) {
-      for (const auto& [key, value] : metric->items()) {
-        if (value.is_string()) sample.metric[key] = value.get<std::string>();
-      }
-    }
-    auto value = item.find("value");
-    if (value != item.end()) {
-      if (!ParsePair(*value, &sample.value, &sample.timestamp_ms)) return Bad("a sample's value is malformed");
-    } else if (item.find("histogram") == item.end()) {
-      return Bad("a sample has no value");
-    }  // a native histogram sample keeps the value 0
-    result.samples.push_back(std::move(sample));
-  }
+  if (env.result != 'a') return Bad("the vector is not a list");
+  Samples samples;
+  samples.Run(text, nullptr);
+  if (!samples.error.empty()) return Bad(samples.error);
+  result.values = std::move(samples.values);
+  result.text = std::move(samples.text);
   return result;
 }
 
 std::vector<double> ParsePromethuesResponse(const QueryResult& result) {
-  std::vector<double> values;
-  if (result.type != "vector") return values;
-  for (const Sample& s : result.samples) values.push_back(s.value);
-  return values;
+  if (result.type != "vector") return {};
+  return result.values;
 }
 
 }  // namespace vitalprobe::prometheus

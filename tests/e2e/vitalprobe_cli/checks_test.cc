@@ -188,6 +188,72 @@ TEST_F(Checks, GaugePrometheusFailures) {
              "unable to query prometheus endpoint");
 }
 
+// Every Prometheus answer ends in one of the check's statuses: nesting at the
+// reader's limit is a result without values, deeper nesting, a NUL outside a
+// string and a sample value in no form Prometheus writes are answers that
+// cannot be read.
+TEST_F(Checks, GaugePrometheusAnswersReadOrRefused) {
+  using namespace std::string_literals;
+  ScriptedPeer prometheus;
+  std::string endpoint = "http://" + prometheus.address();
+  auto answer = [](const std::string& type, const std::string& result) {
+    return R"({"status":"success","data":{"resultType":")" + type + R"(","result":)" + result + "}}";
+  };
+  auto nest = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  auto sample = [&](const std::string& value) {
+    return answer("vector", R"([{"metric":{},"value":[1700000000,")" + value + R"("]}])");
+  };
+  struct {
+    std::string body;
+    std::string threshold;
+    int status;
+    std::string out;
+  } cases[] = {
+      {answer("matrix", nest(9998)), "1", 2, "metric m not found"},
+      {answer("scalar", nest(9998)), "1", 2, "metric m not found"},
+      {answer("matrix", nest(100000)), "1", 2, "unable to query prometheus endpoint"},
+      {answer("string", nest(1000000)), "1", 2, "unable to query prometheus endpoint"},
+      {answer("matrix", "") + std::string(1000000, '['), "1", 2, "unable to query prometheus endpoint"},
+      {sample("1") + "\0garbage"s, "0.5", 2, "unable to query prometheus endpoint"},
+      {sample("1") + "\0garbage"s, "5", 2, "unable to query prometheus endpoint"},
+      {sample(" 500"), "400", 2, "unable to query prometheus endpoint"},
+      {sample("0x200"), "400", 2, "unable to query prometheus endpoint"},
+      {sample("nan(123)"), "400", 2, "unable to query prometheus endpoint"},
+      {sample("1e309"), "400", 2, "unable to query prometheus endpoint"},
+      {sample("5e2"), "400", 1, "metric m crossed threshold"},
+      {sample("-Inf"), "400", 0, ""},
+  };
+  for (const auto& c : cases) {
+    prometheus.Answer("/api/v1/query", 200, c.body);
+    EXPECT_RUN(Gauge({"-m", "m", "-t", c.threshold, "-d", "5m", "--prometheus-endpoint", endpoint}),
+               c.status, c.out)
+        << c.body.substr(0, 120);
+  }
+}
+
+// The result's log line in its default text form: a vector's samples, or the
+// type and the result's JSON text, keys in byte order.
+TEST_F(Checks, GaugePrometheusResultLogLine) {
+  ScriptedPeer prometheus;
+  std::string endpoint = "http://" + prometheus.address();
+  std::vector<std::string> flags = {"-m", "m", "-t", "100", "-d", "5m", "--prometheus-endpoint", endpoint};
+  prometheus.Answer("/api/v1/query", 200,
+                    R"({"status":"success","data":{"resultType":"matrix","result":[)"
+                    R"({"values":[[1700000000.5, "1"]],"metric":{"b":"2","a":"1"}}]}})");
+  EXPECT_RUN(Gauge(flags), 2, "metric m not found");
+  prometheus.Answer("/api/v1/query", 200, kTwoSamples);
+  EXPECT_RUN(Gauge(flags), 0, "");
+  std::string log = HostLog();
+  EXPECT_NE(log.find(R"(msg="gauge metrics prometheus endpoint response=matrix: )"
+                     R"([{\"metric\":{\"a\":\"1\",\"b\":\"2\"},\"values\":[[1700000000.5,\"1\"]]}]")"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find(R"(msg="gauge metrics prometheus endpoint response={hostname=\"node-1\"} => )"
+                     R"(70.5 @[1700000000.500]\n{hostname=\"node-1\"} => 81 @[1700000000.500]")"),
+            std::string::npos)
+      << log;
+}
+
 constexpr char kRas[] = R"({"CPER":[
   {"GPU":"AAECAwQFBgcICQoLDA0ODw==","CPEREntry":[{"Severity":2,"ZFId":[7,7,9]},{"ZFId":[9]},{}]},
   {"CPEREntry":[{"Severity":1},{"ZFId":[7]}]}]})";

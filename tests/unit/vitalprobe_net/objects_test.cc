@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+#include <string>
+
 namespace vitalprobe::kube {
 namespace {
 
@@ -9,7 +12,7 @@ Pod ExporterPod() {
   Pod pod;
   pod.name = "exporter-abc";
   pod.namespace_ = "gpu";
-  pod.labels = {{"app.kubernetes.io/name", "metrics-exporter"}};
+  pod.app_name = "metrics-exporter";
   pod.host_ip = "192.168.1.10";
   pod.pod_ip = "10.244.0.7";
   return pod;
@@ -58,36 +61,134 @@ TEST(ServiceRulesTest, HostAddresses) {
 }
 
 TEST(ObjectListTest, PodsAndServicesFromTheApiForm) {
-  auto pods = ParsePodList(R"({"kind":"PodList","apiVersion":"v1","metadata":{},"items":[
+  auto pod = ParseExporterPod(R"({"kind":"PodList","apiVersion":"v1","metadata":{},"items":[
     {"metadata":{"name":"other","namespace":"a","labels":{"app.kubernetes.io/name":"metrics-exporter-x"}},
      "status":{"hostIP":"1.1.1.1","podIP":"2.2.2.2"}},
     {"metadata":{"name":"exp","namespace":"b","labels":{"app.kubernetes.io/name":"metrics-exporter","n":1}},
-     "spec":{"nodeName":"node-1"},"status":{"hostIP":"3.3.3.3","podIP":"4.4.4.4"}}]})");
-  ASSERT_TRUE(pods.ok()) << pods.error();
-  ASSERT_EQ(pods->size(), 2u);
-  const Pod* pod = FindExporterPod(*pods);
-  ASSERT_NE(pod, nullptr);
-  EXPECT_EQ(pod->name, "exp");
-  EXPECT_EQ(pod->namespace_, "b");
-  EXPECT_EQ(pod->host_ip, "3.3.3.3");
-  EXPECT_EQ(pod->pod_ip, "4.4.4.4");
+     "spec":{"nodeName":"node-1"},"status":{"hostIP":"3.3.3.3","podIP":"4.4.4.4"}},
+    {"metadata":{"name":"later","labels":{"app.kubernetes.io/name":"metrics-exporter"}}}]})");
+  ASSERT_TRUE(pod.ok()) << pod.error();
+  ASSERT_TRUE(pod->has_value());
+  EXPECT_EQ((*pod)->name, "exp");
+  EXPECT_EQ((*pod)->namespace_, "b");
+  EXPECT_EQ((*pod)->host_ip, "3.3.3.3");
+  EXPECT_EQ((*pod)->pod_ip, "4.4.4.4");
 
-  auto services = ParseServiceList(R"({"kind":"ServiceList","items":[
+  auto service = ParseExporterService(R"({"kind":"ServiceList","items":[
     {"metadata":{"name":"kube-dns"},"spec":{"type":"ClusterIP","ports":[{"name":"dns","port":53}]}},
     {"metadata":{"name":"gpu-metrics-exporter-svc"},"spec":{"type":"NodePort",
-     "ports":[{"name":"http","port":5000,"targetPort":5000,"nodePort":30500}]}}]})");
-  ASSERT_TRUE(services.ok()) << services.error();
-  const Service* service = FindExporterService(*services);
-  ASSERT_NE(service, nullptr);
-  EXPECT_EQ(service->name, "gpu-metrics-exporter-svc");
-  EXPECT_EQ(service->type, "NodePort");
-  ASSERT_EQ(service->ports.size(), 1u);
-  EXPECT_EQ(service->ports[0].node_port, 30500);
+     "ports":[{"name":"metrics","port":9},{"name":"http","port":5000,"targetPort":5000,"nodePort":30500},
+              {"name":"exporter-port","port":5001}]}}]})");
+  ASSERT_TRUE(service.ok()) << service.error();
+  ASSERT_TRUE(service->has_value());
+  EXPECT_EQ((*service)->name, "gpu-metrics-exporter-svc");
+  EXPECT_EQ((*service)->type, "NodePort");
+  ASSERT_EQ((*service)->ports.size(), 1u);
+  EXPECT_EQ((*service)->ports[0].port, 5000);
+  EXPECT_EQ((*service)->ports[0].node_port, 30500);
 
-  EXPECT_EQ(FindExporterService(*ParseServiceList(R"({"items":[]})")), nullptr);
-  EXPECT_EQ(ParsePodList(R"({"items":null})")->size(), 0u);
-  EXPECT_FALSE(ParsePodList("<html>").ok());
-  EXPECT_FALSE(ParsePodList(R"({"items":{}})").ok());
+  EXPECT_FALSE(ParseExporterService(R"({"items":[]})")->has_value());
+  EXPECT_FALSE(ParseExporterPod(R"({"items":null})")->has_value());
+  EXPECT_FALSE(ParseExporterPod(R"({"kind":"PodList"})")->has_value());
+  EXPECT_FALSE(ParseExporterPod("null").ok());
+  EXPECT_FALSE(ParseExporterPod(R"({"items":{}})").ok());
+  EXPECT_FALSE(ParseExporterPod(R"({"items":"x"})").ok());
+}
+
+// Fields as a document tree holds them: keys matched exactly, the last of a
+// repeated key, a value of another kind taken as absent.
+TEST(ObjectListTest, FieldsAsTheTreeHoldsThem) {
+  struct Case {
+    const char* name;
+    const char* items;
+    const char* want;  // name/namespace/hostIP/podIP of the pod found, "" for none
+  } pods[] = {
+      {"a repeated label keeps its last value",
+       R"([{"metadata":{"name":"p","labels":{"app.kubernetes.io/name":"metrics-exporter","app.kubernetes.io/name":"x"}}},
+           {"metadata":{"name":"q","labels":{"app.kubernetes.io/name":"x","app.kubernetes.io/name":"metrics-exporter"}}}])",
+       "q///"},
+      {"a label that is no text is absent",
+       R"([{"metadata":{"name":"p","labels":{"app.kubernetes.io/name":["metrics-exporter"]}}}])", ""},
+      {"keys in other letter case are other keys",
+       R"([{"Metadata":{"name":"p","labels":{"app.kubernetes.io/name":"metrics-exporter"}}},
+           {"metadata":{"Labels":{"app.kubernetes.io/name":"metrics-exporter"}}}])", ""},
+      {"a repeated record keeps only its last form",
+       R"([{"metadata":{"name":"p","labels":{"app.kubernetes.io/name":"metrics-exporter"}},
+            "metadata":{"name":"p2","namespace":"n"},
+            "status":{"hostIP":"1.1.1.1"},"status":{"podIP":"2.2.2.2"}},
+           {"metadata":{"name":"p3","labels":{"app.kubernetes.io/name":"metrics-exporter"}},
+            "status":{"hostIP":"1.1.1.1"},"status":{"podIP":"2.2.2.2"},
+            "metadata":{"name":"p4","labels":{"app.kubernetes.io/name":"metrics-exporter"},"name":5}}])",
+       "//" "/2.2.2.2"},
+      {"fields of other kinds are empty, items that are no objects empty pods",
+       R"([1,"x",null,[],{"metadata":{"name":{},"namespace":7,"labels":{"app.kubernetes.io/name":"metrics-exporter"}},
+           "status":{"hostIP":true,"podIP":"9.9.9.9"}}])", "///9.9.9.9"},
+  };
+  for (const Case& c : pods) {
+    auto pod = ParseExporterPod(std::string(R"({"items":[{}],"items":)") + c.items + "}");
+    ASSERT_TRUE(pod.ok()) << c.name << ": " << pod.error();
+    std::string got = pod->has_value() ? (*pod)->name + "/" + (*pod)->namespace_ + "/" +
+                                             (*pod)->host_ip + "/" + (*pod)->pod_ip
+                                       : "";
+    EXPECT_EQ(got, c.want) << c.name;
+  }
+
+  auto service = ParseExporterService(R"({"items":[
+      {"metadata":{"name":"metrics-exporter"},"spec":{"type":"NodePort","ports":[{"name":"http","port":1}],
+       "ports":[{"name":"http","name":"metrics","port":2},{"name":"exporter-port","port":5.0,"nodePort":-3},
+                {"name":"http","port":18446744073709551615}],"type":["x"]}}]})");
+  ASSERT_TRUE(service.ok()) << service.error();
+  ASSERT_TRUE(service->has_value());
+  EXPECT_EQ((*service)->type, "");
+  ASSERT_EQ((*service)->ports.size(), 1u);
+  EXPECT_EQ((*service)->ports[0].name, "exporter-port");
+  EXPECT_EQ((*service)->ports[0].port, 0);
+  EXPECT_EQ((*service)->ports[0].node_port, -3);
+}
+
+// A text that is not JSON fails with the library parser's own words, as the
+// log line of a failed listing has always shown them; a NUL or nesting past
+// the reader's limit makes the text invalid too.
+TEST(ObjectListTest, BrokenAnswersFailWithTheParsersText) {
+  using namespace std::string_literals;
+  for (const std::string& body : {"<html>"s, ""s, R"({"items":[1,)"s, R"({"items":[]} x)"s,
+                                  R"({"items":[{"metadata":{"name":1e400}}]})"s,
+                                  "{\"items\":[{\"metadata\":{\"name\":\"\xff\"}}]}"s,
+                                  R"({"items":[{"metadata":{"name":"\ud800"}}]})"s}) {
+    std::string what;
+    try {
+      if (nlohmann::json::parse(body).is_discarded()) what = "discarded";
+    } catch (const nlohmann::json::exception& e) {
+      what = e.what();
+    }
+    ASSERT_FALSE(what.empty()) << body;
+    auto pod = ParseExporterPod(body);
+    ASSERT_FALSE(pod.ok()) << body;
+    EXPECT_EQ(pod.error(), "unable to decode the pod list: " + what);
+    auto service = ParseExporterService(body);
+    ASSERT_FALSE(service.ok()) << body;
+    EXPECT_EQ(service.error(), "unable to decode the service list: " + what);
+  }
+  for (const std::string& body :
+       {R"({"items":[]})"s + "\0"s, "{\"items\":[\0]}"s,
+        R"({"items":[],"x":)"s + std::string(10000, '[') + std::string(10000, ']') + "}",
+        R"({"items":[],"x":)"s + std::string(1000000, '[')}) {
+    EXPECT_FALSE(ParseExporterPod(body).ok()) << body.substr(0, 40);
+  }
+  EXPECT_TRUE(ParseExporterPod(R"({"items":[],"x":)"s + std::string(9999, '[') +
+                               std::string(9999, ']') + "}").ok());
+  // A value under a key that names no field is only checked, a number of any
+  // size included.
+  EXPECT_TRUE(ParseExporterPod(R"({"items":[],"n":1e400})").ok());
+}
+
+TEST(ObjectListTest, StatusMessage) {
+  EXPECT_EQ(StatusMessage(R"({"kind":"Status","message":"pods is forbidden","code":403})"),
+            "pods is forbidden");
+  EXPECT_EQ(StatusMessage(R"({"message":"a","message":"b"})"), "b");
+  for (const char* body : {R"({"message":5})", R"(["message"])", "<html>", R"({"Message":"x"})"}) {
+    EXPECT_EQ(StatusMessage(body), "") << body;
+  }
 }
 
 TEST(ObjectListTest, ApiPaths) {
