@@ -115,10 +115,30 @@ TEST_F(ConnectTest, FatalConnectLineTellsOfAForbiddenSocket) {
   EXPECT_TRUE(agent().Calls().empty());
 }
 
+// However quick the agent is to accept, on a socket or over TCP.
 TEST_F(ConnectTest, ZeroConnectTimeOutLeavesNoTimeToConnect) {
-  fake::RunResult r = Corvadm({"show", "gpu"}, {"GRPC_CONN_TIMEOUT=0"});
-  ExpectFatalConnect(r, "unix:" + socket());
+  fake::FakeAgent tcp;
+  std::string error;
+  ASSERT_TRUE(tcp.StartTcp("127.0.0.1", 0, &error)) << error;
+  const std::string port = std::to_string(tcp.port());
+  struct Case {
+    std::vector<std::string> flags;
+    std::string target;
+  } cases[] = {
+      {{"--node-svc-socket", socket()}, "unix:" + socket()},
+      {{"--node-svc-socket", "", "--node-svc-port", port}, "127.0.0.1:" + port},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    std::vector<std::string> args = {"show", "gpu"};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    fake::RunResult r = RunCorvadm(args, {"GRPC_CONN_TIMEOUT=0"});
+    ExpectFatalConnect(r, c.target);
+    EXPECT_TRUE(r.err.ends_with(", err connection not ready within the connect time-out of 0s\n"))
+        << r.err;
+  }
   EXPECT_TRUE(agent().Calls().empty());
+  EXPECT_TRUE(tcp.Calls().empty());
 }
 
 TEST_F(ConnectTest, MalformedTimeOutVariablesFailBeforeAnyCall) {
