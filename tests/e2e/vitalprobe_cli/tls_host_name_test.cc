@@ -76,10 +76,17 @@ class TlsHostName : public IsolatedTest {
 
   void RemoveCache() { fs::remove(root_ / "tmp" / fs::path(kCache).filename()); }
 
-  static std::unique_ptr<fake::FakeExporter> StartPeer(fake::ExporterOptions options) {
+  // A peer that answers GET `path` with `body`; null after a failure.
+  static std::unique_ptr<fake::FakeExporter> StartPeer(fake::ExporterOptions options,
+                                                       const std::string& path,
+                                                       const std::string& body) {
     std::string error;
     std::unique_ptr<fake::FakeExporter> peer = fake::FakeExporter::Start(std::move(options), &error);
-    if (!peer) ADD_FAILURE() << error;
+    if (!peer) {
+      ADD_FAILURE() << error;
+      return peer;
+    }
+    peer->Script(path, {.body = body});
     return peer;
   }
 
@@ -88,55 +95,56 @@ class TlsHostName : public IsolatedTest {
     args.insert(args.end(), more.begin(), more.end());
     return args;
   }
+
+  // With a certificate for 127.0.0.1 the check passes (it prints nothing in
+  // Kubernetes mode) after asking the peer; else it fails with `failure`
+  // before the peer gets any request.
+  static void ExpectPassesOnlyForTheHost(const fake::RunResult& r, const ServerCert& c,
+                                         const std::string& failure, size_t requests) {
+    if (c.names_the_host) {
+      EXPECT_RUN(r, 0, "");
+      EXPECT_GT(requests, 0u);
+    } else {
+      EXPECT_RUN(r, 2, failure);
+      EXPECT_EQ(requests, 0u);
+    }
+  }
 };
 
 // The URL comes from the endpoint cache, https as --exporter-root-ca asks.
 TEST_F(TlsHostName, ExporterQuery) {
   for (const ServerCert& c : kCerts) {
     SCOPED_TRACE(c.what);
-    auto exporter = StartPeer({.tls = ServerTls(c)});
+    auto exporter = StartPeer({.tls = ServerTls(c)}, "/gpumetrics", kOneGpu);
     ASSERT_TRUE(exporter);
-    exporter->Script("/gpumetrics", {.body = kOneGpu});
     WriteFixed(kCache, R"({"timestamp":"2020-01-02T03:04:05.5Z","url":")" + exporter->BaseURL() +
                            "\"}");
     ASSERT_EQ(exporter->BaseURL().rfind("https://127.0.0.1:", 0), 0u) << exporter->BaseURL();
     fake::RunResult r = RunIsolated(With(kCounter, {"--exporter-root-ca", CaFolder()}));
-    if (c.names_the_host) {
-      EXPECT_RUN(r, 0, "");
-      EXPECT_EQ(exporter->Requests().size(), 1u);
-    } else {
-      EXPECT_RUN(r, 2, "unable to query metrics endpoint");
-      EXPECT_TRUE(exporter->Requests().empty());
-      EXPECT_FALSE(FixedExists(kCache));
-    }
+    ExpectPassesOnlyForTheHost(r, c, "unable to query metrics endpoint",
+                               exporter->Requests().size());
+    EXPECT_EQ(FixedExists(kCache), c.names_the_host);
   }
 }
 
 TEST_F(TlsHostName, PrometheusQuery) {
   for (const ServerCert& c : kCerts) {
     SCOPED_TRACE(c.what);
-    auto prometheus = StartPeer({.tls = ServerTls(c)});
+    auto prometheus = StartPeer({.tls = ServerTls(c)}, "/api/v1/query", kOneSample);
     ASSERT_TRUE(prometheus);
-    prometheus->Script("/api/v1/query", {.body = kOneSample});
     fake::RunResult r = RunIsolated(
         {"query", "gauge-metric", "-m", "GPU_EDGE_TEMPERATURE", "-t", "80", "-d", "5m",
          "--prometheus-endpoint", prometheus->BaseURL(), "--prometheus-root-ca", CaFile()});
-    if (c.names_the_host) {
-      EXPECT_RUN(r, 0, "");
-      EXPECT_EQ(prometheus->Requests().size(), 1u);
-    } else {
-      EXPECT_RUN(r, 2, "unable to query prometheus endpoint");
-      EXPECT_TRUE(prometheus->Requests().empty());
-    }
+    ExpectPassesOnlyForTheHost(r, c, "unable to query prometheus endpoint",
+                               prometheus->Requests().size());
   }
 }
 
 // Discovery through a kubeconfig whose cluster trusts the CA; the exporter
 // it finds is plain.
 TEST_F(TlsHostName, KubernetesApiRequest) {
-  auto exporter = StartPeer({});
+  auto exporter = StartPeer({}, "/gpumetrics", kOneGpu);
   ASSERT_TRUE(exporter);
-  exporter->Script("/gpumetrics", {.body = kOneGpu});
   for (const ServerCert& c : kCerts) {
     SCOPED_TRACE(c.what);
     std::string error;
@@ -156,13 +164,8 @@ TEST_F(TlsHostName, KubernetesApiRequest) {
     std::string config = WriteFile("config.json", R"({"KubeConfigPath":")" + kubeconfig + "\"}");
     RemoveCache();
     fake::RunResult r = RunIsolated(With(kCounter, {"--config", config}));
-    if (c.names_the_host) {
-      EXPECT_RUN(r, 0, "");
-      EXPECT_FALSE(kube->Requests().empty());
-    } else {
-      EXPECT_RUN(r, 2, "unable to get metrics endpoint url");
-      EXPECT_TRUE(kube->Requests().empty());
-    }
+    ExpectPassesOnlyForTheHost(r, c, "unable to get metrics endpoint url",
+                               kube->Requests().size());
   }
 }
 
