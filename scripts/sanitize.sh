@@ -13,10 +13,10 @@ scripts/deps.sh
 scripts/build.sh build-asan -DZEL_SANITIZE=ON -DZEL_WERROR=OFF \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1"
 
-# Leaks count as findings. A finding exits with a status that no program
-# here gives, so a test that expects a child's failure (status 1 or 2) never
-# takes a sanitizer report for it.
-export ASAN_OPTIONS="detect_leaks=1:exitcode=86${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:exitcode=86${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
+# Every program of this build, each test's children included, carries the
+# sanitizers' defaults (src/sys/sanitizer_defaults.cc): leaks count as
+# findings, and a finding exits with status 86, which no program here gives,
+# so a test that expects a child's failure (status 1 or 2) never takes a
+# sanitizer report for it. ASAN_OPTIONS and UBSAN_OPTIONS add to them.
 scripts/run_ctest.sh build-asan --output-on-failure -j "${CTEST_PARALLEL_LEVEL:-$(nproc)}" \
   --timeout 600 -LE no_sanitizer

@@ -42,6 +42,19 @@ void ExpectFatalConnect(const fake::RunResult& r, const std::string& target) {
   EXPECT_TRUE(std::regex_match(r.err, line)) << r.err;
 }
 
+// The flags that name an agent's address, and the target they make.
+struct Address {
+  std::vector<std::string> flags;
+  std::string target;
+};
+
+// show gpu at the address, with that connect time-out.
+fake::RunResult ShowGpuAt(const Address& a, const std::string& conn_timeout) {
+  std::vector<std::string> args = {"show", "gpu"};
+  args.insert(args.end(), a.flags.begin(), a.flags.end());
+  return RunCorvadm(args, {"GRPC_CONN_TIMEOUT=" + conn_timeout});
+}
+
 class ConnectTest : public corvadm_e2e::AgentTest {};
 
 // However early the connection is refused, the connect waits its whole time.
@@ -78,19 +91,14 @@ TEST_F(ConnectTest, FatalConnectLineTellsWhy) {
   const std::string plain = dir().path() + "/plain";
   std::ofstream(plain) << "not a socket";
   const std::string port = std::to_string(corvadm_e2e::UnusedLoopbackPort());
-  struct Case {
-    std::vector<std::string> flags;
-    std::string target;
-  } cases[] = {
+  const Address cases[] = {
       {{"--node-svc-socket", dead}, "unix:" + dead},
       {{"--node-svc-socket", plain}, "unix:" + plain},
       {{"--node-svc-socket", "", "--node-svc-port", port}, "127.0.0.1:" + port},
   };
-  for (const Case& c : cases) {
+  for (const Address& c : cases) {
     SCOPED_TRACE(c.target);
-    std::vector<std::string> args = {"show", "gpu"};
-    args.insert(args.end(), c.flags.begin(), c.flags.end());
-    fake::RunResult r = RunCorvadm(args, {"GRPC_CONN_TIMEOUT=1"});
+    fake::RunResult r = ShowGpuAt(c, "1");
     ExpectFatalConnect(r, c.target);
     EXPECT_TRUE(r.err.ends_with(c.target + kWaited + std::string(": connection refused\n")))
         << r.err;
@@ -115,10 +123,25 @@ TEST_F(ConnectTest, FatalConnectLineTellsOfAForbiddenSocket) {
   EXPECT_TRUE(agent().Calls().empty());
 }
 
+// However quick the agent is to accept, on a socket or over TCP.
 TEST_F(ConnectTest, ZeroConnectTimeOutLeavesNoTimeToConnect) {
-  fake::RunResult r = Corvadm({"show", "gpu"}, {"GRPC_CONN_TIMEOUT=0"});
-  ExpectFatalConnect(r, "unix:" + socket());
+  fake::FakeAgent tcp;
+  std::string error;
+  ASSERT_TRUE(tcp.StartTcp("127.0.0.1", 0, &error)) << error;
+  const std::string port = std::to_string(tcp.port());
+  const Address cases[] = {
+      {{"--node-svc-socket", socket()}, "unix:" + socket()},
+      {{"--node-svc-socket", "", "--node-svc-port", port}, "127.0.0.1:" + port},
+  };
+  for (const Address& c : cases) {
+    SCOPED_TRACE(c.target);
+    fake::RunResult r = ShowGpuAt(c, "0");
+    ExpectFatalConnect(r, c.target);
+    EXPECT_TRUE(r.err.ends_with(", err connection not ready within the connect time-out of 0s\n"))
+        << r.err;
+  }
   EXPECT_TRUE(agent().Calls().empty());
+  EXPECT_TRUE(tcp.Calls().empty());
 }
 
 TEST_F(ConnectTest, MalformedTimeOutVariablesFailBeforeAnyCall) {

@@ -52,6 +52,24 @@ TEST_F(GpuTablesTest, CperRecords) {
   ExpectOutput({"show", "gpu", "cper-records", "-j"}, Fixture("cper.json"));
 }
 
+// A reply above gRPC's default receive limit of 4 MiB: a record id of 5 MiB,
+// numbered so that a piece lost or repeated would show.
+TEST_F(GpuTablesTest, CperReplyOverFourMiBArrivesWhole) {
+  std::string id = "R-3";
+  for (int i = 0; id.size() < (size_t{5} << 20); ++i) id += "/" + std::to_string(i);
+  zelgpu::GPUCPERGetResponse reply = CperRecords();
+  reply.mutable_cper(1)->mutable_cperentry(0)->set_recordid(id);
+  ASSERT_GT(reply.ByteSizeLong(), size_t{5} << 20);
+  agent().Script(kCperGet, fake::Reply(reply));
+
+  std::string want = Fixture("cper.txt");
+  const std::string shown = "R-3" + std::string(13, ' ');  // the id padded to its column
+  size_t at = want.find(shown);
+  ASSERT_NE(at, std::string::npos);
+  want.replace(at, shown.size(), id);
+  ExpectOutput({"show", "gpu", "cper-records"}, want);
+}
+
 TEST_F(GpuTablesTest, CperSeverityWordsIgnoreCase) {
   agent().Script(kCperGet, fake::Reply(zelgpu::GPUCPERGetResponse()));
   const struct {

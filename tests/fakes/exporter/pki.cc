@@ -23,6 +23,11 @@ basicConstraints = CA:FALSE
 keyUsage = critical,digitalSignature
 extendedKeyUsage = serverAuth
 subjectAltName = IP:127.0.0.1,IP:::1,DNS:localhost
+[other_host_ext]
+basicConstraints = CA:FALSE
+keyUsage = critical,digitalSignature
+extendedKeyUsage = serverAuth
+subjectAltName = DNS:other-host.invalid
 [client_ext]
 basicConstraints = CA:FALSE
 keyUsage = critical,digitalSignature
@@ -73,6 +78,8 @@ bool Pki::Make(const std::string& dir, Pki* out, std::string* error) {
   if (!MakeCa(cnf, pki.ca_key, pki.ca_cert, "Test CA", error) ||
       !MakeCa(cnf, dir + "/other-ca.key", pki.other_ca_cert, "Other CA", error) ||
       !MakeLeaf(dir, cnf, "server", "server_ext", pki, &pki.server_key, &pki.server_cert, error) ||
+      !MakeLeaf(dir, cnf, "other-host.invalid", "other_host_ext", pki, &pki.other_host_key,
+                &pki.other_host_cert, error) ||
       !MakeLeaf(dir, cnf, "client", "client_ext", pki, &pki.client_key, &pki.client_cert, error)) {
     return false;
   }

@@ -1,5 +1,6 @@
 // Test certificates made at run time with the openssl program: a CA that
-// signs a server certificate (for 127.0.0.1, ::1 and localhost) and a client
+// signs a server certificate (for 127.0.0.1, ::1 and localhost), a server
+// certificate that names only another host (other-host.invalid) and a client
 // certificate, and a second CA that signs nothing, for "wrong CA" cases.
 //
 //   fake::Pki pki;
@@ -13,6 +14,7 @@ namespace fake {
 struct Pki {
   std::string ca_cert, ca_key;
   std::string server_cert, server_key;
+  std::string other_host_cert, other_host_key;
   std::string client_cert, client_key;
   std::string other_ca_cert;
 
