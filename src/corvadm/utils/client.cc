@@ -165,7 +165,7 @@ cli::Status createNewGRPCClient(const AgentOptions& opts, std::shared_ptr<grpc::
   // The connect context of a zero time-out has expired before the connect
   // starts. gRPC would still take a connection that it finds ready at once,
   // so no connect is tried at all.
-  if (opts.connect.seconds <= 0) FatalConnect(opts.address, opts.connect.seconds);
+  if (opts.connect.seconds <= 0) FatalConnect(*opts.host, opts.address, opts.connect.seconds);
   grpc::ChannelArguments args;
   args.SetMaxReceiveMessageSize(kMaxReceiveBytes);
   args.SetInt(GRPC_ARG_MAX_METADATA_SIZE, kMaxMetadataBytes);
