@@ -159,13 +159,25 @@ std::vector<Answer> Answers(const std::string& raw) {
   return answers;
 }
 
-// The peak resident memory of process `pid`, in KiB, or -1.
-long PeakMemoryKiB(pid_t pid) {
+// A line "<key>: <n> kB" of /proc/<pid>/status, in KiB, or -1.
+long StatusKiB(pid_t pid, const std::string& key) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
   }
   return -1;
+}
+
+// How far the resident memory of process `pid` grows while `work` runs, in
+// KiB, or -1.
+template <class Work>
+long MemoryGrowthKiB(pid_t pid, Work work) {
+  // "5" sets the peak to the present size.
+  std::ofstream(("/proc/" + std::to_string(pid) + "/clear_refs").c_str()) << "5";
+  const long before = StatusKiB(pid, "VmRSS");
+  work();
+  const long peak = StatusKiB(pid, "VmHWM");
+  return before < 0 || peak < 0 ? -1 : peak - before;
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -431,30 +443,40 @@ TEST(ExporterSim, TricklingRequestsAreCutOff) {
 }
 
 // With many GPUs a crowd of requests costs about one answer each: the host's
-// records are not rebuilt per request.
+// records are not rebuilt per request, and an answer that changes once a
+// second is built once for the crowd. Each of 100 concurrent requests may
+// hold its answer, half as much again, and 512 KiB (its worker's stack and
+// buffers).
 TEST(ExporterSim, AnswersAtManyGpusStaySmall) {
+  constexpr int kCrowd = 100;
   Exporter exporter({"--gpus", "256"});
   ASSERT_GT(exporter.port(), 0);
-  for (const char* path : {"/inbandraserrors", "/gpumetrics", "/metrics"}) {
+  // The smallest answer first: memory freed by one crowd is reused by the next.
+  for (const char* path : {"/metrics", "/inbandraserrors", "/gpumetrics"}) {
     SCOPED_TRACE(path);
-    Connections crowd;
-    crowd.Open(exporter.port(), 100);
-    const std::string request = std::string("GET ") + path + " HTTP/1.1\r\nConnection: close\r\n\r\n";
-    for (int fd : crowd.fds) {
-      ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
-                static_cast<ssize_t>(request.size()));
-    }
-    const auto deadline = Clock::now() + 30s;
-    for (int fd : crowd.fds) {
-      const Received got = ReceiveUntilClosed(fd, deadline);
-      const std::vector<Answer> answers = Answers(got.bytes);
-      ASSERT_EQ(answers.size(), 1u) << got.bytes.substr(0, 300);
-      EXPECT_EQ(answers[0].status, 200);
-    }
+    size_t answer_size = 0;
+    const long growth = MemoryGrowthKiB(exporter.child()->pid(), [&] {
+      Connections crowd;
+      crowd.Open(exporter.port(), kCrowd);
+      const std::string request =
+          std::string("GET ") + path + " HTTP/1.1\r\nConnection: close\r\n\r\n";
+      for (int fd : crowd.fds) {
+        ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(request.size()));
+      }
+      const auto deadline = Clock::now() + 30s;
+      for (int fd : crowd.fds) {
+        const Received got = ReceiveUntilClosed(fd, deadline);
+        const std::vector<Answer> answers = Answers(got.bytes);
+        ASSERT_EQ(answers.size(), 1u) << got.bytes.substr(0, 300);
+        EXPECT_EQ(answers[0].status, 200);
+        answer_size = std::max(answer_size, got.bytes.size());
+      }
+    });
+    ASSERT_GE(growth, 0);
+    EXPECT_LT(static_cast<size_t>(growth), kCrowd * (answer_size * 3 / 2 / 1024 + 512))
+        << "KiB for answers of " << answer_size << " bytes";
   }
-  const long peak = PeakMemoryKiB(exporter.child()->pid());
-  EXPECT_GT(peak, 0);
-  EXPECT_LT(peak, 300 * 1024) << "KiB";
 }
 
 // A stop signal ends it at once, also while clients hold unfinished requests.
