@@ -142,8 +142,9 @@ BoundedServer::Arrival BoundedServer::Receive(socket_t sock, RequestFramer& fram
     const size_t had = pending.size();
     pending.resize(had + kReceiveSize);
     const ssize_t n = ::recv(sock, pending.data() + had, kReceiveSize, 0);
+    const int error = errno;
     pending.resize(had + static_cast<size_t>(std::max<ssize_t>(n, 0)));
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n < 0 && (error == EINTR || error == EAGAIN)) continue;
     if (n <= 0) return Arrival::kEnded;
     if (had == 0) arrival_end = Clock::now() + limits_.arrival;
     state = framer.Scan(pending);
