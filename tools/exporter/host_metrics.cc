@@ -32,7 +32,7 @@ zelgpu::CPEREntry FatalRecord(int gpu) {
 // The in-band RAS records of a healthy host: the scenario's without the fatal
 // ones; the unhealthy GPU adds a fatal record.
 zelgpu::GPUCPERGetResponse AllRasRecords(int gpus, std::optional<int> unhealthy) {
-  const zelgpu::GPUCPERGetResponse scenario = HostScenario(gpus).cper;
+  const zelgpu::GPUCPERGetResponse scenario = HostCPER(gpus);
   zelgpu::GPUCPERGetResponse out;
   for (int i = 0; i < gpus; ++i) {
     zelgpu::GPUCPEREntry* entry = out.add_cper();
