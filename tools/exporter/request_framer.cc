@@ -26,22 +26,22 @@ int HexDigit(char c) {
   return -1;
 }
 
-// The number that `text` spells in `base` (10 or 16); false when it holds no
-// digit or something else, or when the number passes `max`.
-enum class Number { kOk, kInvalid, kTooLarge };
-Number ParseNumber(std::string_view text, int base, uint64_t max, uint64_t* out) {
-  if (text.empty()) return Number::kInvalid;
+// Reads the number that `text` spells in `base` (10 or 16) into `out`: 0,
+// or the status that refuses it: 400 when it holds no digit or something
+// else, 413 when it passes `max`.
+int ParseNumber(std::string_view text, int base, uint64_t max, uint64_t* out) {
+  if (text.empty()) return 400;
   uint64_t value = 0;
   bool too_large = false;
   for (char c : text) {
     const int digit = base == 16 ? HexDigit(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
-    if (digit < 0) return Number::kInvalid;
+    if (digit < 0) return 400;
     if (!too_large) value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
     too_large = too_large || value > max;
   }
-  if (too_large) return Number::kTooLarge;
+  if (too_large) return 413;
   *out = value;
-  return Number::kOk;
+  return 0;
 }
 
 }  // namespace
@@ -87,9 +87,7 @@ bool RequestFramer::ScanHead(std::string_view bytes) {
 }
 
 bool RequestFramer::HeadLine(std::string_view line) {
-  if (line.size() < kLineEnd.size() || line.substr(line.size() - kLineEnd.size()) != kLineEnd) {
-    return true;  // skipped by the server as well
-  }
+  if (!line.ends_with(kLineEnd)) return true;  // skipped by the server as well
   line = line.substr(0, line.size() - kLineEnd.size());
   const size_t colon = line.find(':');
   if (colon == std::string_view::npos) return true;
@@ -100,13 +98,8 @@ bool RequestFramer::HeadLine(std::string_view line) {
     chunked_ = sys::EqualsIgnoreCaseAscii(value, "chunked");
   } else if (sys::EqualsIgnoreCaseAscii(name, "Content-Length") && !has_length_) {
     has_length_ = true;
-    switch (ParseNumber(value, 10, limits_.body, &remaining_)) {
-      case Number::kOk:
-        break;
-      case Number::kInvalid:
-        return Fail(400);
-      case Number::kTooLarge:
-        return Fail(413);
+    if (const int refused = ParseNumber(value, 10, limits_.body, &remaining_)) {
+      return Fail(refused);
     }
   } else if (sys::EqualsIgnoreCaseAscii(name, "Content-Encoding") && !has_encoding_) {
     // A coded body would be held decoded, whatever its size as sent.
@@ -176,20 +169,11 @@ bool RequestFramer::ScanBody(std::string_view bytes) {
 // "<hex size>[;extensions]" CR LF; a size of 0 ends the chunks, and trailer
 // lines up to an empty one follow.
 bool RequestFramer::ChunkSizeLine(std::string_view line) {
-  if (line.size() < kLineEnd.size() || line.substr(line.size() - kLineEnd.size()) != kLineEnd) {
-    return Fail(400);
-  }
+  if (!line.ends_with(kLineEnd)) return Fail(400);
   line = line.substr(0, line.size() - kLineEnd.size());
   const std::string_view size = Trim(line.substr(0, line.find(';')));
   uint64_t chunk = 0;
-  switch (ParseNumber(size, 16, limits_.body, &chunk)) {
-    case Number::kOk:
-      break;
-    case Number::kInvalid:
-      return Fail(400);
-    case Number::kTooLarge:
-      return Fail(413);
-  }
+  if (const int refused = ParseNumber(size, 16, limits_.body, &chunk)) return Fail(refused);
   remaining_ = chunk;
   phase_ = chunk == 0 ? Phase::kTrailer : Phase::kChunkData;
   return true;

@@ -30,6 +30,12 @@ Outcome Frame(const std::string& bytes, size_t step) {
   return {state, framer.size(), framer.status()};
 }
 
+std::string Repeat(const std::string& piece, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
 TEST(RequestFramer, FindsTheEndOfEachRequestShape) {
   const std::string get = "GET /metrics HTTP/1.1\r\nHost: a\r\n\r\n";
   const std::string next = "GET /gpumetrics HTTP/1.1\r\n\r\n";
@@ -97,12 +103,7 @@ TEST(RequestFramer, RefusesWhatItWouldHaveToHold) {
       {"head over its limit, one line", "GET / HTTP/1.1\r\nX: " + std::string(kLimits.head, 'a'),
        431},
       {"head over its limit, many lines",
-       [] {
-         std::string s = "GET / HTTP/1.1\r\n";
-         while (s.size() <= kLimits.head) s += "a: b\r\n";
-         return s + "\r\n";
-       }(),
-       431},
+       "GET / HTTP/1.1\r\n" + Repeat("a: b\r\n", kLimits.head / 6) + "\r\n", 431},
       {"request line over the head's limit", "GET /" + std::string(kLimits.head, 'p'), 431},
       {"length over the limit", post + "Content-Length: 4097\r\n\r\n", 413},
       {"length past 64 bits", post + "Content-Length: 99999999999999999999999\r\n\r\n", 413},
@@ -111,12 +112,7 @@ TEST(RequestFramer, RefusesWhatItWouldHaveToHold) {
       {"chunk over the limit", chunked + "1001\r\n", 413},
       {"chunk size past 64 bits", chunked + "fffffffffffffffffffff\r\n", 413},
       {"chunks over the limit in all",
-       [&] {
-         std::string s = chunked;
-         for (int i = 0; i < 5; ++i) s += "400\r\n" + std::string(1024, 'c') + "\r\n";
-         return s;
-       }(),
-       413},
+       chunked + Repeat("400\r\n" + std::string(1024, 'c') + "\r\n", 5), 413},
       {"endless chunk size line", chunked + std::string(kLimits.body + 1, '1'), 413},
       {"endless trailer", chunked + "0\r\nT: " + std::string(kLimits.body, 't'), 413},
       {"chunk size not hex", chunked + "zz\r\n", 400},
