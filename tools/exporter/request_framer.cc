@@ -36,8 +36,9 @@ int ParseNumber(std::string_view text, int base, uint64_t max, uint64_t* out) {
   for (char c : text) {
     const int digit = base == 16 ? HexDigit(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
     if (digit < 0) return 400;
-    if (!too_large) value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
-    too_large = too_large || value > max;
+    const auto d = static_cast<uint64_t>(digit), b = static_cast<uint64_t>(base);
+    too_large = too_large || d > max || value > (max - d) / b;
+    if (!too_large) value = value * b + d;
   }
   if (too_large) return 413;
   *out = value;
