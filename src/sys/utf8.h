@@ -42,4 +42,14 @@ inline Utf8Rune DecodeUtf8(std::string_view s) {
   return {code, n};
 }
 
+// True when every byte of s belongs to a valid rune.
+inline bool IsValidUtf8(std::string_view s) {
+  while (!s.empty()) {
+    const size_t size = DecodeUtf8(s).size;
+    if (size == 0) return false;
+    s.remove_prefix(size);
+  }
+  return true;
+}
+
 }  // namespace sys

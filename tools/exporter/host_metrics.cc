@@ -29,6 +29,22 @@ zelgpu::CPEREntry FatalRecord(int gpu) {
   return c;
 }
 
+// The in-band RAS records of a healthy host: the scenario's without the fatal
+// ones; the unhealthy GPU adds a fatal record.
+zelgpu::GPUCPERGetResponse AllRasRecords(int gpus, std::optional<int> unhealthy) {
+  const zelgpu::GPUCPERGetResponse scenario = HostCPER(gpus);
+  zelgpu::GPUCPERGetResponse out;
+  for (int i = 0; i < gpus; ++i) {
+    zelgpu::GPUCPEREntry* entry = out.add_cper();
+    entry->set_gpu(GPUId(i));
+    for (const zelgpu::CPEREntry& c : scenario.cper(i).cperentry()) {
+      if (c.severity() != zelgpu::CPER_SEVERITY_FATAL) *entry->add_cperentry() = c;
+    }
+    if (unhealthy == i) *entry->add_cperentry() = FatalRecord(i);
+  }
+  return out;
+}
+
 // A Prometheus label value: backslash, quotation mark and line end escaped.
 std::string LabelValue(const std::string& text) {
   std::string out;
@@ -42,7 +58,10 @@ std::string LabelValue(const std::string& text) {
 }  // namespace
 
 HostMetrics::HostMetrics(int gpus, std::optional<int> unhealthy, std::string hostname)
-    : gpus_(gpus), unhealthy_(unhealthy), hostname_(LabelValue(hostname)) {}
+    : gpus_(gpus),
+      unhealthy_(unhealthy),
+      hostname_(LabelValue(hostname)),
+      ras_records_(AllRasRecords(gpus, unhealthy)) {}
 
 zelgpu::GPUGetResponse HostMetrics::GPUs(int64_t tick) const {
   zelgpu::GPUGetResponse out;
@@ -70,20 +89,12 @@ zelgpu::GPUGetResponse HostMetrics::GPUs(int64_t tick) const {
 bool HostMetrics::RasRecords(const std::string* severity, zelgpu::GPUCPERGetResponse* out) const {
   zelgpu::CPERSeverity wanted = zelgpu::CPER_SEVERITY_NONE;
   if (severity && !zelgpu::CPERSeverity_Parse(*severity, &wanted)) return false;
-  const Scenario s = HostScenario(gpus_);
-  for (int i = 0; i < gpus_; ++i) {
-    zelgpu::GPUCPEREntry* entry = out->add_cper();
-    entry->set_gpu(GPUId(i));
-    // A healthy host: the scenario's records without the fatal ones.
-    for (const zelgpu::CPEREntry& c : s.cper.cper(i).cperentry()) {
-      if (c.severity() != zelgpu::CPER_SEVERITY_FATAL) *entry->add_cperentry() = c;
-    }
-    if (unhealthy_ == i) *entry->add_cperentry() = FatalRecord(i);
-    if (wanted != 0) {
-      auto* list = entry->mutable_cperentry();
-      for (int k = list->size() - 1; k >= 0; --k) {
-        if (list->Get(k).severity() != wanted) list->DeleteSubrange(k, 1);
-      }
+  *out = ras_records_;
+  if (wanted == zelgpu::CPER_SEVERITY_NONE) return true;
+  for (zelgpu::GPUCPEREntry& entry : *out->mutable_cper()) {
+    auto* list = entry.mutable_cperentry();
+    for (int k = list->size() - 1; k >= 0; --k) {
+      if (list->Get(k).severity() != wanted) list->DeleteSubrange(k, 1);
     }
   }
   return true;

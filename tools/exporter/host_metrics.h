@@ -30,6 +30,7 @@ class HostMetrics {
   const int gpus_;
   const std::optional<int> unhealthy_;
   const std::string hostname_;
+  const zelgpu::GPUCPERGetResponse ras_records_;  // of every severity
 };
 
 }  // namespace sim

@@ -13,12 +13,15 @@
 #include <string>
 #include <thread>
 
+#include "exporter/bounded_server.h"
 #include "exporter/host_metrics.h"
+#include "exporter/tick_answer.h"
 #include "exporter/worker_pool.h"
 #include "cli/command.h"
 #include "cli/execute.h"
 #include "sim/program.h"
 #include "sys/env.h"
+#include "sys/utf8.h"
 #include "wire/json_writer.h"
 
 namespace {
@@ -38,14 +41,19 @@ constexpr char kAbout[] =
     "them, one of fatal records (-s CPER_SEVERITY_FATAL) passes.";
 
 // A core as large as the library's own fixed pool; room for a few hundred
-// connections that sit idle or trickle their headers, each for the library's
-// read timeout per line; an extra worker ends after 10 s without work.
+// connections that sit idle or trickle their requests, each for at most the
+// idle time and the arrival time below; an extra worker ends after 10 s
+// without work.
 sim::WorkerPool::Limits WorkerLimits() {
   const unsigned cores = std::thread::hardware_concurrency();
   return {.core = std::max<size_t>(8, cores > 0 ? cores - 1 : 0),
           .max = 512,
           .linger = std::chrono::seconds(10)};
 }
+
+// No route reads a body: these bound what a client can make a worker hold.
+constexpr sim::BoundedServer::Limits kRequestLimits = {
+    .request = {.head = 64 * 1024, .body = 256 * 1024}, .arrival = std::chrono::seconds(5)};
 
 struct Options {
   int32_t port = 5000;
@@ -63,6 +71,8 @@ cli::Status Check(const cli::Command& cmd, const std::vector<std::string>& args,
     return cli::Status::Error("invalid --host " + o.host + " (127.0.0.1 or ::1)");
   }
   if (cli::Status s = sim::CheckRange("gpus", o.gpus, 1, 256); !s.ok()) return s;
+  // A label value that is not UTF-8 makes the whole /metrics page invalid.
+  if (!sys::IsValidUtf8(o.hostname)) return cli::Status::Error("invalid --hostname (not UTF-8)");
   if (cmd.Given("unhealthy")) return sim::CheckRange("unhealthy", o.unhealthy, 0, o.gpus - 1);
   return {};
 }
@@ -81,7 +91,7 @@ cli::Status Serve(const cli::Command& cmd, const Options& o) {
                                                             start)
         .count();
   };
-  httplib::Server server;
+  sim::BoundedServer server(kRequestLimits);
   server.new_task_queue = [] { return new sim::WorkerPool(WorkerLimits()); };
   // Not the library's default, which shares the port with any earlier
   // listener: a port in use must refuse a second exporter.
@@ -91,8 +101,10 @@ cli::Status Serve(const cli::Command& cmd, const Options& o) {
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     listening = sock;
   });
+  sim::TickAnswer gpus_json([&](int64_t t) { return wire::ToJson(metrics.GPUs(t)); });
+  sim::TickAnswer prometheus_text([&](int64_t t) { return metrics.PrometheusText(t); });
   server.Get("/gpumetrics", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content(wire::ToJson(metrics.GPUs(tick())), "application/json");
+    res.set_content(*gpus_json.At(tick()), "application/json");
   });
   server.Get("/inbandraserrors", [&](const httplib::Request& req, httplib::Response& res) {
     const std::string severity = req.get_param_value("severity");
@@ -105,7 +117,7 @@ cli::Status Serve(const cli::Command& cmd, const Options& o) {
     res.set_content(wire::ToJson(records), "application/json");
   });
   server.Get("/metrics", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content(metrics.PrometheusText(tick()), "text/plain; version=0.0.4");
+    res.set_content(*prometheus_text.At(tick()), "text/plain; version=0.0.4");
   });
 
   const int port = o.port == 0 ? server.bind_to_any_port(o.host)
@@ -129,9 +141,9 @@ cli::Status Serve(const cli::Command& cmd, const Options& o) {
 
   sim::WaitForStop(stop);
   server.stop();
-  // A client in the middle of a request holds its worker until its read
-  // times out, or for good while it trickles headers: the stop waits for
-  // them a moment, then ends the process without them.
+  // A waiting connection ends within a tenth of a second, but a worker that
+  // writes to a client that stopped reading holds on for the write timeout:
+  // the stop waits for them a moment, then ends the process without them.
   if (ended.wait_for(std::chrono::seconds(1)) != std::future_status::ready) {
     std::cout.flush();
     std::_Exit(0);

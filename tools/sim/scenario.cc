@@ -358,21 +358,10 @@ std::vector<GPU> MakeGPUs(int n) {
   return gpus;
 }
 
-Scenario HostScenario(int n) {
-  if (n < 1) n = 1;  // the watches, events and bad pages name GPUs
-  Scenario s;
-  for (GPU& g : MakeGPUs(n)) *s.gpus.add_response() = std::move(g);
-
+zelgpu::GPUCPERGetResponse HostCPER(int n) {
+  zelgpu::GPUCPERGetResponse out;
   for (int i = 0; i < n; ++i) {
-    auto* cp = s.compute_partitions.add_response();
-    cp->set_id(GPUId(i));
-    cp->set_partitiontype(zelgpu::GPU_COMPUTE_PARTITION_TYPE_SPX);
-    cp->add_gpupartition(GPUId(i));
-    auto* mp = s.memory_partitions.add_response();
-    mp->set_id(GPUId(i));
-    mp->set_partitiontype(zelgpu::GPU_MEMORY_PARTITION_TYPE_NPS1);
-
-    auto* cper = s.cper.add_cper();
+    auto* cper = out.add_cper();
     cper->set_gpu(GPUId(i));
     if (i == 0) {
       *cper->add_cperentry() =
@@ -388,6 +377,24 @@ Scenario HostScenario(int n) {
                    "2024/06/12 09:02:10", {0x2a000020ull});
     }
   }
+  return out;
+}
+
+Scenario HostScenario(int n) {
+  if (n < 1) n = 1;  // the watches, events and bad pages name GPUs
+  Scenario s;
+  for (GPU& g : MakeGPUs(n)) *s.gpus.add_response() = std::move(g);
+
+  for (int i = 0; i < n; ++i) {
+    auto* cp = s.compute_partitions.add_response();
+    cp->set_id(GPUId(i));
+    cp->set_partitiontype(zelgpu::GPU_COMPUTE_PARTITION_TYPE_SPX);
+    cp->add_gpupartition(GPUId(i));
+    auto* mp = s.memory_partitions.add_response();
+    mp->set_id(GPUId(i));
+    mp->set_partitiontype(zelgpu::GPU_MEMORY_PARTITION_TYPE_NPS1);
+  }
+  s.cper = HostCPER(n);
 
   zelgpu::GPUBadPageGetResponse first, second;
   *first.add_record() = MakeBadPage(1 % n, 0x5a3f0000ull, zelgpu::GPU_PAGE_STATUS_RESERVED);

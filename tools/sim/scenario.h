@@ -42,5 +42,7 @@ struct Scenario {
 
 // The default host: `gpus` GPUs (8 unless told otherwise; at least 1).
 Scenario HostScenario(int gpus = 8);
+// Its CPER records alone (HostScenario(gpus).cper).
+zelgpu::GPUCPERGetResponse HostCPER(int gpus);
 
 }  // namespace sim

@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -86,11 +89,112 @@ struct Connections {
   }
 };
 
+// Sends `bytes` on `fd` from a thread of its own, until all are sent or the
+// peer stops taking them; joined at the end of the scope.
+class Sender {
+ public:
+  Sender(int fd, std::string bytes)
+      : thread_([fd, bytes = std::move(bytes)] {
+          for (size_t sent = 0; sent < bytes.size();) {
+            const size_t n = std::min<size_t>(bytes.size() - sent, 64 * 1024);
+            const ssize_t k = ::send(fd, bytes.data() + sent, n, MSG_NOSIGNAL);
+            if (k <= 0) return;
+            sent += static_cast<size_t>(k);
+          }
+        }) {}
+  ~Sender() { thread_.join(); }
+
+ private:
+  std::thread thread_;
+};
+
+// What `fd` receives until the peer closes it (closed) or `deadline` passes.
+struct Received {
+  std::string bytes;
+  bool closed = false;
+};
+Received ReceiveUntilClosed(int fd, Clock::time_point deadline) {
+  Received r;
+  char buf[64 * 1024];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return r;
+    pollfd p{.fd = fd, .events = POLLIN, .revents = 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) {
+      r.closed = true;  // an end or a reset
+      return r;
+    }
+    r.bytes.append(buf, static_cast<size_t>(n));
+  }
+}
+
+// The HTTP answers in `raw`, each framed by its Content-Length; whatever
+// does not frame as an answer is left out.
+struct Answer {
+  int status = 0;
+  std::string head, body;
+  bool Has(const std::string& header) const {
+    return head.find("\r\n" + header + "\r\n") != std::string::npos;
+  }
+};
+std::vector<Answer> Answers(const std::string& raw) {
+  std::vector<Answer> answers;
+  static const std::regex kStatus("^HTTP/1\\.1 (\\d{3}) ");
+  static const std::regex kLength("\r\nContent-Length: (\\d+)\r\n", std::regex::icase);
+  for (size_t at = 0; at < raw.size();) {
+    const size_t head_end = raw.find("\r\n\r\n", at);
+    if (head_end == std::string::npos) break;
+    Answer a;
+    a.head = raw.substr(at, head_end + 2 - at);
+    std::smatch m;
+    if (!std::regex_search(a.head, m, kStatus)) break;
+    a.status = std::stoi(m[1]);
+    const size_t length = std::regex_search(a.head, m, kLength) ? std::stoul(m[1]) : 0;
+    if (raw.size() < head_end + 4 + length) break;
+    a.body = raw.substr(head_end + 4, length);
+    at = head_end + 4 + length;
+    answers.push_back(std::move(a));
+  }
+  return answers;
+}
+
+// A line "<key>: <n> kB" of /proc/<pid>/status, in KiB, or -1.
+long StatusKiB(pid_t pid, const std::string& key) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(key + ":", 0) == 0) return std::stol(line.substr(key.size() + 1));
+  }
+  return -1;
+}
+
+// How far the resident memory of process `pid` grows while `work` runs, in
+// KiB, or -1.
+template <class Work>
+long MemoryGrowthKiB(pid_t pid, Work work) {
+  // "5" sets the peak to the present size.
+  std::ofstream(("/proc/" + std::to_string(pid) + "/clear_refs").c_str()) << "5";
+  const long before = StatusKiB(pid, "VmRSS");
+  work();
+  const long peak = StatusKiB(pid, "VmHWM");
+  return before < 0 || peak < 0 ? -1 : peak - before;
+}
+
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
+}
+
+// The Prometheus text checker finds no error in `page` (findings of its
+// linter on metric names are not errors).
+void ExpectValidPrometheusText(const std::string& page) {
+  fake::RunResult r = fake::Run(PROMTOOL, {"check", "metrics"}, {.input = page, .timeout = 30s});
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_NE(r.exit_code, 1) << r.out << r.err;
+  EXPECT_EQ(r.err.find("error"), std::string::npos) << r.err;
 }
 
 TEST(ExporterSim, MetricsAreWellFormedForAnyHostname) {
@@ -102,6 +206,8 @@ TEST(ExporterSim, MetricsAreWellFormedForAnyHostname) {
       {"300 characters", std::string(300, 'h'), std::string(300, 'h')},
       {"5000 characters", std::string(5000, 'n'), std::string(5000, 'n')},
       {"escaped, long", std::string(250, 'q') + "\"a\\b\nc", std::string(250, 'q') + "\\\"a\\\\b\\nc"},
+      {"not ASCII", "n\xc5\x93ud-\xe2\x82\xac-\xf0\x9f\x96\xa5", "n\xc5\x93ud-\xe2\x82\xac-\xf0\x9f\x96\xa5"},
+      {"control characters", "n\x01\t\x7f", "n\x01\t\x7f"},
   };
   const char* families[] = {"gpu_package_power", "gpu_junction_temperature", "gpu_gfx_activity",
                             "gpu_ecc_uncorrect_total"};
@@ -128,6 +234,25 @@ TEST(ExporterSim, MetricsAreWellFormedForAnyHostname) {
       const std::string value = got[i].substr(want[i].size());
       EXPECT_TRUE(std::regex_match(value, std::regex("[0-9]+(\\.[0-9]+)?"))) << "line " << i;
     }
+    ExpectValidPrometheusText(res->body);
+  }
+}
+
+// An exporter-sim that refuses to start: one line on standard error.
+void ExpectRefusedToStart(const std::vector<std::string>& args, const std::string& error) {
+  fake::RunResult r = fake::Run(EXPORTER_SIM, args, {.timeout = 5s});
+  EXPECT_FALSE(r.timed_out) << r.out;
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, error);
+}
+
+TEST(ExporterSim, RefusesAHostnameThatIsNotUtf8) {
+  for (const char* name : {"\xff\xfe", "\xc3", "node-\xc3", "\xc0\xaf", "\xed\xa0\x80",
+                           "\xf4\x90\x80\x80", "n\x80"}) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(name)));
+    ExpectRefusedToStart({"--port", "0", "--hostname", name},
+                         "Error: invalid --hostname (not UTF-8)\n");
   }
 }
 
@@ -211,6 +336,175 @@ TEST(ExporterSim, TricklingConnectionsDoNotHoldUpRequests) {
   done = true;
   trickle.join();
   EXPECT_TRUE(started);
+}
+
+// A request whose head or body is too large to hold is refused as soon as it
+// passes the bound, and the connection closed; requests under the bounds are
+// answered as usual.
+TEST(ExporterSim, RefusesRequestsTooLargeToHold) {
+  struct Case {
+    const char* name;
+    std::string start, piece;
+    int pieces;
+    std::string end;
+    int status;
+  };
+  const std::string get = "GET /metrics HTTP/1.1\r\nConnection: close\r\n";
+  const std::string chunked =
+      "POST /gpumetrics HTTP/1.1\r\nConnection: close\r\nTransfer-Encoding: chunked\r\n\r\n";
+  const std::string chunk = "10000\r\n" + std::string(0x10000, 'z') + "\r\n";
+  const Case cases[] = {
+      {"many header lines", get, "a: b\r\n", 200'000, "\r\n", 431},
+      {"long header lines", get, "X-Long: " + std::string(8000, 'v') + "\r\n", 200, "\r\n", 431},
+      {"large chunked body", chunked, chunk, 64, "0\r\n\r\n", 413},
+      {"large declared body",
+       "POST /gpumetrics HTTP/1.1\r\nConnection: close\r\nContent-Length: 300000000\r\n\r\n",
+       std::string(0x10000, 'z'), 64, "", 413},
+      {"coded body",
+       "POST /gpumetrics HTTP/1.1\r\nConnection: close\r\nContent-Encoding: gzip\r\n"
+       "Content-Length: 4\r\n\r\n",
+       "\x1f\x8b\x08\x00", 1, "", 415},
+      {"headers under the bound", get, "X-Long: " + std::string(1000, 'v') + "\r\n", 40, "\r\n",
+       200},
+      {"chunked body under the bound", chunked, chunk, 3, "0\r\n\r\n", 404},
+  };
+  Exporter exporter({});
+  ASSERT_GT(exporter.port(), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string request = c.start;
+    for (int i = 0; i < c.pieces; ++i) request += c.piece;
+    request += c.end;
+    Connections connection;
+    connection.Open(exporter.port(), 1);
+    Received got;
+    {
+      Sender sender(connection.fds[0], request);
+      got = ReceiveUntilClosed(connection.fds[0], Clock::now() + 10s);
+    }
+    EXPECT_TRUE(got.closed);
+    const std::vector<Answer> answers = Answers(got.bytes);
+    ASSERT_EQ(answers.size(), 1u) << got.bytes.substr(0, 300);
+    EXPECT_EQ(answers[0].status, c.status) << answers[0].head;
+    EXPECT_TRUE(answers[0].Has("Connection: close")) << answers[0].head;
+  }
+  ExpectPromptAnswer(exporter, "/metrics");
+}
+
+// Requests sent in one write are each answered, in order; a connection that
+// reaches its request count says Connection: close on its last answer.
+TEST(ExporterSim, AnswersPipelinedRequestsInOrder) {
+  Exporter exporter({});
+  ASSERT_GT(exporter.port(), 0);
+  {
+    Connections connection;
+    connection.Open(exporter.port(), 1);
+    Sender sender(connection.fds[0],
+                  "GET /gpumetrics HTTP/1.1\r\nHost: a\r\n\r\n"
+                  "POST /gpumetrics HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello"
+                  "GET /inbandraserrors?severity=CPER_SEVERITY_HIGH HTTP/1.1\r\n\r\n"
+                  "GET /metrics HTTP/1.1\r\nConnection: close\r\n\r\n");
+    const Received got = ReceiveUntilClosed(connection.fds[0], Clock::now() + 10s);
+    EXPECT_TRUE(got.closed);
+    const std::vector<Answer> answers = Answers(got.bytes);
+    ASSERT_EQ(answers.size(), 4u) << got.bytes.substr(0, 300);
+    EXPECT_EQ(answers[0].status, 200);
+    EXPECT_TRUE(answers[0].Has("Content-Type: application/json"));
+    EXPECT_EQ(answers[1].status, 404);
+    EXPECT_EQ(answers[2].status, 400);
+    EXPECT_EQ(answers[2].body, "unknown severity \"CPER_SEVERITY_HIGH\"\n");
+    EXPECT_EQ(answers[3].status, 200);
+    EXPECT_EQ(answers[3].body.rfind("# HELP gpu_package_power ", 0), 0u);
+  }
+  std::string many;
+  for (int i = 0; i < 100; ++i) many += "GET /metrics HTTP/1.1\r\n\r\n";
+  Connections connection;
+  connection.Open(exporter.port(), 1);
+  Sender sender(connection.fds[0], many);
+  const Received got = ReceiveUntilClosed(connection.fds[0], Clock::now() + 10s);
+  const std::vector<Answer> answers = Answers(got.bytes);
+  ASSERT_FALSE(answers.empty());
+  for (const Answer& a : answers) EXPECT_EQ(a.status, 200);
+  if (answers.size() < 100) {
+    EXPECT_TRUE(got.closed);
+    EXPECT_TRUE(answers.back().Has("Connection: close")) << answers.back().head;
+  }
+}
+
+// More trickling clients than the exporter has workers: each is answered 408
+// once its request has taken a few seconds, and requests behind them are
+// answered then.
+TEST(ExporterSim, TricklingRequestsAreCutOff) {
+  Exporter exporter({});
+  ASSERT_GT(exporter.port(), 0);
+  Connections slow;
+  slow.Open(exporter.port(), 520);
+  const std::string start = "GET /metrics HTTP/1.1\r\nX-";
+  for (int fd : slow.fds) {
+    ASSERT_EQ(::send(fd, start.data(), start.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(start.size()));
+  }
+  const auto started = Clock::now();
+  std::atomic<bool> done{false};
+  // A byte on each connection every 200 ms, for at most 20 s.
+  std::thread trickle([&] {
+    for (int round = 0; round < 100 && !done; ++round) {
+      for (int fd : slow.fds) (void)::send(fd, "x", 1, MSG_NOSIGNAL);
+      for (int i = 0; i < 20 && !done; ++i) std::this_thread::sleep_for(10ms);
+    }
+  });
+  httplib::Result res = exporter.Get("/metrics", 15s);
+  const auto answered = Clock::now() - started;
+  std::vector<int> not_cut;
+  for (size_t i = 0; i < slow.fds.size(); ++i) {
+    const Received got = ReceiveUntilClosed(slow.fds[i], started + 18s);
+    const std::vector<Answer> answers = Answers(got.bytes);
+    if (!got.closed || answers.size() != 1 || answers[0].status != 408) not_cut.push_back(i);
+  }
+  done = true;
+  trickle.join();
+  ASSERT_TRUE(res) << httplib::to_string(res.error());
+  EXPECT_EQ(res->status, 200);
+  EXPECT_LT(answered, 10s);
+  EXPECT_TRUE(not_cut.empty()) << not_cut.size() << " connections not cut off, the first "
+                               << not_cut.front();
+}
+
+// With many GPUs a crowd of requests costs about one answer each: the host's
+// records are not rebuilt per request, and an answer that changes once a
+// second is built once for the crowd. Each of 100 concurrent requests may
+// hold its answer, half as much again, and 512 KiB (its worker's stack and
+// buffers).
+TEST(ExporterSim, AnswersAtManyGpusStaySmall) {
+  constexpr int kCrowd = 100;
+  Exporter exporter({"--gpus", "256"});
+  ASSERT_GT(exporter.port(), 0);
+  // The smallest answer first: memory freed by one crowd is reused by the next.
+  for (const char* path : {"/metrics", "/inbandraserrors", "/gpumetrics"}) {
+    SCOPED_TRACE(path);
+    size_t answer_size = 0;
+    const long growth = MemoryGrowthKiB(exporter.child()->pid(), [&] {
+      Connections crowd;
+      crowd.Open(exporter.port(), kCrowd);
+      const std::string request =
+          std::string("GET ") + path + " HTTP/1.1\r\nConnection: close\r\n\r\n";
+      for (int fd : crowd.fds) {
+        ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(request.size()));
+      }
+      const auto deadline = Clock::now() + 30s;
+      for (int fd : crowd.fds) {
+        const Received got = ReceiveUntilClosed(fd, deadline);
+        const std::vector<Answer> answers = Answers(got.bytes);
+        ASSERT_EQ(answers.size(), 1u) << got.bytes.substr(0, 300);
+        EXPECT_EQ(answers[0].status, 200);
+        answer_size = std::max(answer_size, got.bytes.size());
+      }
+    });
+    ASSERT_GE(growth, 0);
+    EXPECT_LT(static_cast<size_t>(growth), kCrowd * (answer_size * 3 / 2 / 1024 + 512))
+        << "KiB for answers of " << answer_size << " bytes";
+  }
 }
 
 // A stop signal ends it at once, also while clients hold unfinished requests.
