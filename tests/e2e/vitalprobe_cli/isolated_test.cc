@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fakes/exporter/raw_peer.h"
 #include "scripted_peer.h"
 #include "vitalprobe_fixture.h"
 
@@ -176,6 +177,33 @@ TEST_F(Isolated, RedirectIsAFailedQueryAndRemovesTheCache) {
             std::string::npos);
   EXPECT_NE(log.find("unable to query inband ras errors endpoint. error:HTTP status 308"),
             std::string::npos);
+}
+
+// A header block cut short, or with Content-Length headers that disagree, is
+// a failed query of every check: never an empty answer judged.
+TEST_F(Isolated, BrokenHeaderBlockIsAFailedQueryAndRemovesTheCache) {
+  fake::RawPeer peer;
+  const std::string address = peer.Address();
+  struct {
+    std::vector<std::string> args;
+    std::string out;
+  } checks[] = {
+      {{"query", "counter-metric", "--address", address, "-m", "GPU_NODES_TOTAL", "-t", "5"},
+       "unable to query metrics endpoint"},
+      {{"query", "gauge-metric", "--address", address, "-m", "GPU_NODES_TOTAL", "-t", "5"},
+       "unable to query metrics endpoint"},
+      {{"query", "inband-ras-errors", "--address", address, "-t", "5"},
+       "unable to query inband ras errors"},
+  };
+  for (const char* reply : {"HTTP/1.1 200 OK\r\nContent-Le",
+                            "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\n{}"}) {
+    peer.Reply(reply);
+    for (const auto& c : checks) {
+      WriteCache("http://" + address);
+      EXPECT_RUN(RunIsolated(c.args), 2, c.out) << reply << " " << c.args[1];
+      EXPECT_FALSE(FixedExists(kCache)) << reply << " " << c.args[1];
+    }
+  }
 }
 
 TEST_F(Isolated, KubernetesModeUsesTheCacheOfAnyAge) {
