@@ -94,10 +94,13 @@ class Transfer : public BodyStream {
 
   CURLcode result() const { return result_; }
   bool too_large() const { return too_large_; }
-  // What is wrong with the answer's header block; "" when nothing is.
+  // What is wrong with the answer's header block; "" when nothing is, or
+  // when the transfer failed for another reason, which then tells.
   std::string_view header_fault() const {
     if (lengths_disagree_) return "the answer has Content-Length headers that disagree";
-    if (headers_.seen && !headers_.complete) return "the answer ended inside its header block";
+    if (result_ == CURLE_OK && headers_.seen && !headers_.complete) {
+      return "the answer ended inside its header block";
+    }
     return "";
   }
 
@@ -344,6 +347,10 @@ Result<long, Error> Stream(const Request& request, const Transport& transport,
   CURLcode code = transfer.result();
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  if (code != CURLE_OK && (transfer.too_large() || code == CURLE_FILESIZE_EXCEEDED)) {
+    return Fail(Stage::kRead, "response body exceeds the limit of " +
+                                  std::to_string(request.max_body) + " bytes");
+  }
   // An answer whose header block is cut short or contradicts itself is no
   // answer, whatever libcurl made of it.
   if (!transfer.header_fault().empty()) {
@@ -351,12 +358,7 @@ Result<long, Error> Stream(const Request& request, const Transport& transport,
                                   std::string(transfer.header_fault()));
   }
   if (code != CURLE_OK) {
-    Stage stage = status > 0 ? Stage::kRead : Stage::kSend;
-    if (transfer.too_large() || code == CURLE_FILESIZE_EXCEEDED) {
-      return Fail(Stage::kRead, "response body exceeds the limit of " +
-                                    std::to_string(request.max_body) + " bytes");
-    }
-    return Fail(stage, Describe(url, code, detail));
+    return Fail(status > 0 ? Stage::kRead : Stage::kSend, Describe(url, code, detail));
   }
   return status;
 }
