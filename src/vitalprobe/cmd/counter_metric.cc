@@ -39,8 +39,9 @@ cli::Status counterMetricCmdHandler(cli::Command& cmd, const std::vector<std::st
   if (!answer.ok()) return Finish(cmd, answer.error());
   LogInfo("counter metrics response=" + answer->body);
 
-  std::vector<double> values = metrics::ParseGPUMetricsResponse(answer->body, metric);
-  return Finish(cmd, metrics::JudgeCounter(metric, values, threshold, IsDebianInstall()));
+  metrics::ValueTally values = metrics::TallyGPUMetricsResponse(
+      answer->body, metric, [=](double v) { return metrics::CounterCrosses(v, threshold); });
+  return Finish(cmd, metrics::JudgeCounter(metric, values, IsDebianInstall()));
 }
 
 }  // namespace

@@ -28,13 +28,17 @@ const QueryStep kQuery = {"unable to query metrics endpoint", "unable to query m
 
 using Values = Result<std::vector<double>, Verdict>;
 
-Values FromExporter(const cli::Command& cmd, const EnvProvider& env, const std::string& metric) {
+// The exporter's values, tallied as they are read.
+Verdict FromExporter(const cli::Command& cmd, const EnvProvider& env, const std::string& metric,
+                     double threshold) {
   auto url = EndpointURL(cmd, env, kEndpoint);
-  if (!url.ok()) return Values::Failure(url.error());
+  if (!url.ok()) return url.error();
   auto answer = QueryExporter(*url, env.Auth, kQuery);
-  if (!answer.ok()) return Values::Failure(answer.error());
+  if (!answer.ok()) return answer.error();
   LogInfo("gauge metrics exporter endpoint response=" + answer->body);
-  return metrics::ParseGPUMetricsResponse(answer->body, metric);
+  metrics::ValueTally values = metrics::TallyGPUMetricsResponse(
+      answer->body, metric, [=](double v) { return metrics::GaugeCrosses(v, threshold); });
+  return metrics::JudgeGauge(metric, values, IsDebianInstall());
 }
 
 Values FromPrometheus(const cli::Command& cmd, const EnvProvider& env, const std::string& metric) {
@@ -63,9 +67,10 @@ cli::Status gaugeMetricCmdHandler(cli::Command& cmd, const std::vector<std::stri
   std::string metric = StringFlag(cmd, kMetricFlag);
   double threshold = Float64Flag(cmd, kThresholdFlag);
 
-  bool from_exporter = IsDebianInstall() || !cmd.Given(kDurationFlag);
-  Values values =
-      from_exporter ? FromExporter(cmd, *env, metric) : FromPrometheus(cmd, *env, metric);
+  if (IsDebianInstall() || !cmd.Given(kDurationFlag)) {
+    return Finish(cmd, FromExporter(cmd, *env, metric, threshold));
+  }
+  Values values = FromPrometheus(cmd, *env, metric);
   if (!values.ok()) return Finish(cmd, values.error());
   return Finish(cmd, metrics::JudgeGauge(metric, *values, threshold, IsDebianInstall()));
 }
