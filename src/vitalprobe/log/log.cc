@@ -30,8 +30,7 @@ void Log(Level level, std::string_view message, std::initializer_list<Field> fie
     return;
   }
   if (static_cast<int>(level) > static_cast<int>(Level::kInfo)) return;
-  std::string line = FormatLine(sys::Env::Default().Now(), level, message, fields, caller);
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  WriteLine(stderr, sys::Env::Default().Now(), level, message, fields, caller);
 }
 
 void Close() { ProcessLogger().reset(); }

@@ -1,13 +1,17 @@
-// What reading an exporter answer may hold on the heap, on answer shapes
-// that once took memory in proportion to the answer: the metric checks and
-// the in-band count keep only what the verdict needs, so a 16 MiB answer
+// What reading and logging an exporter answer may hold on the heap, on
+// answer shapes that once took memory in proportion to the answer: the
+// metric checks and the in-band count keep only what the verdict needs, and
+// the log line of a whole answer is never made whole, so a 16 MiB answer
 // adds no more than a few MiB of its own (the error-context text keeps up
 // to 1 MiB of the text as it passes).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "heap_peak.h"
+#include "test_env.h"
+#include "vitalprobe/log/logger.h"
 #include "vitalprobe/metrics/gpu_metrics.h"
 #include "vitalprobe/metrics/inband_ras.h"
 
@@ -93,6 +97,38 @@ TEST(MemoryBound, InbandCountHoldsNoTexts) {
     EXPECT_TRUE(answer.decoded) << answer.error.substr(0, 200);
     EXPECT_EQ(answer.count, 2);
   }
+}
+
+// The line of a whole answer of bytes that each take four in the line: too
+// long for the log file, which refuses it unmade; on the console, written in
+// pieces, byte for byte the line.
+TEST(MemoryBound, LogLineOfAWholeAnswer) {
+  using namespace vitalprobe::log;
+  vplog_test::ScopedTz tz("UTC0");
+  const std::string message = "counter metrics response=" + Shape("{\"x\":\"", "\xff", "\"}");
+  {
+    vplog_test::TempDir dir;
+    vplog_test::FakeEnv env(dir.path());
+    EnhancedLogger logger(Settings{}, env, nullptr);
+    EXPECT_LE(heap::PeakDuring([&] { logger.Log(Level::kInfo, message, {}, {"check.cc", 1}); }),
+              kHeld);
+    EXPECT_EQ(vplog_test::ReadFile(dir / "var/log/vitalprobe.log"), "");
+  }
+  vplog_test::TempDir dir;
+  vplog_test::FakeEnv env(dir.path());
+  vplog_test::WriteFile(dir / "var", "not a folder");
+  Settings settings;
+  settings.fallbacks = false;
+  std::FILE* console = std::tmpfile();
+  ASSERT_NE(console, nullptr);
+  EnhancedLogger logger(settings, env, console);
+  EXPECT_LE(heap::PeakDuring([&] { logger.Log(Level::kInfo, message, {}, {"check.cc", 1}); }),
+            kHeld);
+  std::string written(static_cast<size_t>(std::ftell(console)), '\0');
+  std::rewind(console);
+  written.resize(std::fread(written.data(), 1, written.size(), console));
+  std::fclose(console);
+  EXPECT_TRUE(written == FormatLine(env.Now(), Level::kInfo, message, {}, {"check.cc", 1}));
 }
 
 }  // namespace
