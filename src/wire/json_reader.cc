@@ -141,6 +141,7 @@ std::string TypeName(const pb::FieldDescriptor& f, bool element) {
 // which is skipped whole.
 class Filler : public json_scan::Events {
  public:
+  static constexpr size_t kIntegerRoom = 4096;
 
   Filler(pb::Message* root, ListPresence* lists, ListVisitor* visitor)
       : root_(root), lists_(lists), visitor_(visitor) {}
@@ -162,6 +163,18 @@ class Filler : public json_scan::Events {
     bytes_ = s.field->type() == F::TYPE_BYTES;
     if (bytes_) base64_ = sys::Base64Check();
     return Use::kCheck;
+  }
+  // A float takes a number of any length. Anywhere else a number's text is
+  // only quoted, by an error: any integer longer than kIntegerRoom overflows
+  // and any other number fails an integer field, so a longer one fails as
+  // ever, quoted to that length.
+  size_t NumberRoom() override {
+    if (stack_.empty()) return kIntegerRoom;
+    const Slot s = NextSlot();
+    if (!s.Scalar()) return kIntegerRoom;
+    const auto type = s.field->cpp_type();
+    return type == F::CPPTYPE_FLOAT || type == F::CPPTYPE_DOUBLE ? static_cast<size_t>(-1)
+                                                                 : kIntegerRoom;
   }
   bool string_part(std::string_view part) override {
     if (checking_ && bytes_) base64_.Add(part);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <string_view>
 #include <vector>
@@ -209,7 +210,9 @@ class Scanner {
       default:
         if (c == '-' || (c >= '0' && c <= '9')) {
           Reset();
-          return Number(ev_->Wanted(/*key=*/false));
+          bool wanted = ev_->Wanted(/*key=*/false);
+          number_room_ = wanted ? ev_->NumberRoom() : kNone;
+          return Number(wanted);
         }
         return Unexpected(c);
     }
@@ -668,7 +671,7 @@ class Scanner {
       const char* p = pos_;
       while (p < stop && *p >= '0' && *p <= '9') ++p;
       pos_ = p;
-      if (keep) number_.append(run, pos_);
+      if (keep) KeepDigits(std::string_view(run, static_cast<size_t>(pos_ - run)));
       if (pos_ < end_ && pos_ < stop) return;
       if (pos_ == end_ && !Fetch()) return;
     }
@@ -676,13 +679,19 @@ class Scanner {
   bool Digit(bool keep) {
     int c = Peek();
     if (c < '0' || c > '9') return false;
-    if (keep) number_ += static_cast<char>(c);
+    if (keep) KeepDigits(std::string_view(&*pos_, 1));
     ++pos_;
     return true;
   }
   void Keep(bool keep, char c) {
-    if (keep) number_ += c;
+    if (keep) KeepDigits(std::string_view(&c, 1));
     ++pos_;
+  }
+  // Keeps the number's text up to its room, and one character more.
+  void KeepDigits(std::string_view part) {
+    if (number_.size() > number_room_) return;
+    size_t left = number_room_ - number_.size();
+    number_.append(left < part.size() ? part.substr(0, left + 1) : part);
   }
 
   // Reads a number from its first character at pos_, into number_ when
@@ -720,6 +729,15 @@ class Scanner {
     bool integer, negative;
     if (!LexNumber(wanted, &integer, &negative)) return -1;
     if (!wanted) return ev_->number_unsigned(0) ? 1 : 0;
+    if (number_.size() > number_room_) {
+      number_.resize(number_room_);
+      number_ += "...";
+      if (integer) {
+        own_error_ = "number overflow parsing '" + number_ + "'";
+        return -1;
+      }
+      return ev_->number_float(std::numeric_limits<double>::quiet_NaN(), number_) ? 1 : 0;
+    }
     const char* b = number_.data();
     const char* e = b + number_.size();
     if (integer && negative) {
@@ -755,6 +773,7 @@ class Scanner {
   std::string part_;      // of a checked string, not yet given
   bool lenient_ = false;  // the skipped string read last held what the library refuses
   std::string number_;
+  size_t number_room_ = kNone;  // of the number being read
 
   // What an error text needs: the text kept, read since the last string or
   // number began (all of it before the first one) or since it was capped;

@@ -52,6 +52,12 @@ class Events {
   // The most bytes of the key that starts now that can matter: a longer key
   // arrives cut to one byte more than that, so no longer key is held.
   virtual std::size_t KeyRoom() { return static_cast<std::size_t>(-1); }
+  // The most characters of the wanted number that starts now that can
+  // matter (at least 310: past that every integer overflows). No longer text
+  // is held: a longer integer fails as overflowing, its first `room`
+  // characters quoted and followed by "..."; a longer number with a fraction
+  // or exponent arrives as number_float(NaN, that text).
+  virtual std::size_t NumberRoom() { return static_cast<std::size_t>(-1); }
   virtual bool null() = 0;
   virtual bool boolean(bool v) = 0;
   virtual bool number_integer(int64_t v) = 0;   // negative integers (and -0)

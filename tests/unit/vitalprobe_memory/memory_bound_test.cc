@@ -53,6 +53,7 @@ TEST(MemoryBound, MetricChecksHoldNoValues) {
       {"GPU_PACKAGE_POWER", Shape(R"({"Response":[{"Stats":{"PackagePower":5}}],"x":")", "\xff",
                                   R"("})"),
        1},
+      {"GPU_PACKAGE_POWER", Shape(R"({"Response":[{"Stats":{"PackagePower":)", "1", "}}]}"), 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body.substr(0, 60));
@@ -62,10 +63,12 @@ TEST(MemoryBound, MetricChecksHoldNoValues) {
                                                            [](double v) { return v > 1; });
     });
     EXPECT_LE(held, kHeld);
-    if (c.count > 0) {
+    // -1: some values; 0: a number too large, which fails the answer.
+    if (c.count >= 0) {
       EXPECT_EQ(tally.count, c.count);
+    } else {
+      EXPECT_GT(tally.count, 0);
     }
-    EXPECT_GT(tally.count, 0);
   }
 }
 
@@ -88,14 +91,18 @@ TEST(MemoryBound, InbandCountHoldsNoTexts) {
       // Six bytes of answer for one of text.
       Shape(R"({"CPER":[{"CPEREntry":[{"RecordId":")", R"(\u0041)", R"("},{}]}]})", 4 * kBody),
       Shape(R"({"CPER":[{"GPU":")", "QUFB", R"(","CPEREntry":[{},{}]}]})"),
+      Shape(R"({"CPER":[{"CPEREntry":[{},{}]}],"ApiStatus":)", "1", "}"),
   };
   for (const std::string& body : bodies) {
     SCOPED_TRACE(body.substr(0, 60));
     InbandRasAnswer answer;
     size_t held = heap::PeakDuring([&] { answer = Count(body); });
     EXPECT_LE(held, kHeld);
-    EXPECT_TRUE(answer.decoded) << answer.error.substr(0, 200);
     EXPECT_EQ(answer.count, 2);
+    // A number no integer field takes fails the answer, quoted in part.
+    EXPECT_EQ(answer.decoded, body.find("ApiStatus") == std::string::npos)
+        << answer.error.substr(0, 200);
+    EXPECT_LE(answer.error.size(), size_t{8} << 10);
   }
 }
 

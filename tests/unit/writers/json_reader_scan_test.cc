@@ -253,6 +253,38 @@ Outcome ScanWith(const std::string& text, Trace& events) {
   return whole;
 }
 
+// A wanted number longer than the consumer's room is not held: an integer
+// overflows, another number arrives cut, as a float NaN; its syntax is
+// checked to its end as ever.
+TEST(JsonScan, NumberCutPastItsRoom) {
+  struct Roomy : Trace {
+    size_t NumberRoom() override { return 3; }
+  };
+  const struct {
+    std::string text, events, error;
+  } cases[] = {
+      {"[123,-12]", "[ u123 i-12 ] ", ""},
+      {"[-1.5e7,0.25]", "[ dnan/-1.... dnan/0.2... ] ", ""},
+      {"[1.5,1" + std::string(3 << 20, '0') + "e1]", "[ d1.5/1.5 dnan/100... ] ", ""},
+      {"[1234]", "[ ", "number overflow parsing '123...'"},
+      {"[-1" + std::string(3 << 20, '0') + "]", "[ ", "number overflow parsing '-10...'"},
+  };
+  for (const auto& c : cases) {
+    Roomy t;
+    Outcome got = ScanWith(c.text, t);
+    EXPECT_EQ(got.ok, c.error.empty()) << got.error;
+    EXPECT_EQ(got.error, c.error);
+    EXPECT_EQ(got.events, c.events) << c.text.substr(0, 20);
+  }
+  for (const std::string text : {"[12345.]", "[1234e+]", "[-12345e"}) {
+    Roomy t;
+    Outcome got = ScanWith(text, t);
+    Outcome want = Library(text);
+    EXPECT_FALSE(got.ok) << text;
+    EXPECT_EQ(got.error, want.error) << text;
+  }
+}
+
 // A skipped string may hold any bytes and lone surrogates; the rest of the
 // text is read, and its errors told, as the library does with that string
 // made valid (the same length, so that the places agree), except that a

@@ -488,6 +488,27 @@ TEST(ReadJson, VisitorSeesElementsAndDropsThem) {
   }
 }
 
+// A number that only an error quotes is quoted up to 4096 characters, and no
+// more is held; a float field takes a number of any length.
+TEST(ReadJson, LongNumbers) {
+  const std::string digits(5000, '7');
+  EXPECT_EQ(ErrorOf<GPUStats>(R"({"PackagePower":)" + digits + "}"),
+            "number overflow parsing '" + digits.substr(0, 4096) + "...'");
+  EXPECT_EQ(ErrorOf<GPUStats>(R"({"PackagePower":)" + digits.substr(0, 4096) + "}"),
+            "number overflow parsing '" + digits.substr(0, 4096) + "'");
+  EXPECT_EQ(ErrorOf<GPUStats>(R"({"PackagePower":0.)" + digits + "}"),
+            "json: cannot unmarshal number 0." + digits.substr(0, 4094) +
+                "... into Go struct field GPUStats.PackagePower of type uint64");
+  EXPECT_EQ(ErrorOf<GPUClockStatus>(R"({"Locked":)" + digits + "}"),
+            "number overflow parsing '" + digits.substr(0, 4096) + "...'");
+  EXPECT_EQ(ErrorOf<GPUClockStatus>(R"({"Locked":1})"),
+            "json: cannot unmarshal number into Go struct field GPUClockStatus.Locked of type bool");
+  auto t = Read<GPUTemperatureStats>(R"({"EdgeTemperature":1.)" + digits + "}");
+  EXPECT_FLOAT_EQ(t.edgetemperature(), 1.7777778f);
+  auto e = Read<GPUStats>(R"({"EnergyConsumed":0.)" + std::string(6000, '0') + "5e6000}");
+  EXPECT_DOUBLE_EQ(e.energyconsumed(), 0.5);
+}
+
 // Invalid UTF-8 and lone surrogates under a key that names no field are
 // skipped with the value; in a field that is read they fail the text.
 TEST(ReadJson, UnknownKeysTakeAnyBytes) {
