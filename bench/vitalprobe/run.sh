@@ -147,13 +147,14 @@ fi
 # room decoded or logged than in the answer, in metric answers of 60 MB
 # (goal 4x the body plus 32 MiB).
 if [[ "$only" == all || "$only" == exporter ]]; then
-gib=$((1 << 30))
+# Just under the cap, with the record around the value.
+gib=$(((1 << 30) - 100))
 inband_shape() {
   local name="$1"
   shape "$2" "$3" "$gib" "$4"
   serve /inbandraserrors "$hostile"
   inband 0
-  echo "in-band, 1 GiB of $name: $secs s, $peak_mib MiB (goal <= 32), exit $rc"
+  echo "in-band, 1 GiB of $name: $secs s, $peak_mib MiB (goal <= 32), exit $rc (want 1)"
   rm -f "$hostile"
 }
 inband_shape 'a RecordId text' '{"CPER":[{"CPEREntry":[{"RecordId":"' 'a' '"},{}]}]}'

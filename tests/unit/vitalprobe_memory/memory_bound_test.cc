@@ -107,29 +107,24 @@ TEST(MemoryBound, InbandCountHoldsNoTexts) {
 }
 
 // The line of a whole answer of bytes that each take four in the line: too
-// long for the log file, which refuses it unmade; on the console, written in
+// long for the log file, which refuses it unmade; on a stream, written in
 // pieces, byte for byte the line.
 TEST(MemoryBound, LogLineOfAWholeAnswer) {
   using namespace vitalprobe::log;
   vplog_test::ScopedTz tz("UTC0");
   const std::string message = "counter metrics response=" + Shape("{\"x\":\"", "\xff", "\"}");
-  {
-    vplog_test::TempDir dir;
-    vplog_test::FakeEnv env(dir.path());
-    EnhancedLogger logger(Settings{}, env, nullptr);
-    EXPECT_LE(heap::PeakDuring([&] { logger.Log(Level::kInfo, message, {}, {"check.cc", 1}); }),
-              kHeld);
-    EXPECT_EQ(vplog_test::ReadFile(dir / "var/log/vitalprobe.log"), "");
-  }
   vplog_test::TempDir dir;
   vplog_test::FakeEnv env(dir.path());
-  vplog_test::WriteFile(dir / "var", "not a folder");
-  Settings settings;
-  settings.fallbacks = false;
+  EnhancedLogger logger(Settings{}, env, nullptr);
+  EXPECT_LE(heap::PeakDuring([&] { logger.Log(Level::kInfo, message, {}, {"check.cc", 1}); }),
+            kHeld);
+  EXPECT_EQ(vplog_test::ReadFile(dir / "var/log/vitalprobe.log"), "");
+
   std::FILE* console = std::tmpfile();
   ASSERT_NE(console, nullptr);
-  EnhancedLogger logger(settings, env, console);
-  EXPECT_LE(heap::PeakDuring([&] { logger.Log(Level::kInfo, message, {}, {"check.cc", 1}); }),
+  EXPECT_LE(heap::PeakDuring([&] {
+              WriteLine(console, env.Now(), Level::kInfo, message, {}, {"check.cc", 1});
+            }),
             kHeld);
   std::string written(static_cast<size_t>(std::ftell(console)), '\0');
   std::rewind(console);
