@@ -142,10 +142,11 @@ echo "in-band, 400 MB of [ never closed: $secs s, $peak_mib MiB (goal <= 32), ex
 rm -f "$hostile"
 fi
 
-# The exporter's answer: long texts and bytes in the in-band answer up to its
-# 1 GiB cap (goal 32 MiB), and lists, escapes and bytes that each take more
-# room decoded or logged than in the answer, in metric answers of 60 MB
-# (goal 4x the body plus 32 MiB).
+# The exporter's answer: long texts, bytes and numbers in the in-band answer
+# up to its 1 GiB cap (goal 32 MiB; two records over threshold 0 end 1, a
+# number no integer takes ends 2), and lists, escapes, bytes and numbers that
+# each take more room decoded or logged than in the answer, in metric answers
+# of 60 MB (goal 4x the body plus 32 MiB).
 if [[ "$only" == all || "$only" == exporter ]]; then
 # Just under the cap, with the record around the value.
 gib=$(((1 << 30) - 100))
@@ -154,12 +155,13 @@ inband_shape() {
   shape "$2" "$3" "$gib" "$4"
   serve /inbandraserrors "$hostile"
   inband 0
-  echo "in-band, 1 GiB of $name: $secs s, $peak_mib MiB (goal <= 32), exit $rc (want 1)"
+  echo "in-band, 1 GiB of $name: $secs s, $peak_mib MiB (goal <= 32), exit $rc"
   rm -f "$hostile"
 }
 inband_shape 'a RecordId text' '{"CPER":[{"CPEREntry":[{"RecordId":"' 'a' '"},{}]}]}'
 inband_shape 'a RecordId of \u0041 escapes' '{"CPER":[{"CPEREntry":[{"RecordId":"' '\u0041' '"},{}]}]}'
 inband_shape 'a base64 GPU value' '{"CPER":[{"GPU":"' 'QUFB' '","CPEREntry":[{},{}]}]}'
+inband_shape 'an ApiStatus of digits' '{"CPER":[{"CPEREntry":[{},{}]}],"ApiStatus":' '7' '}'
 # `check` (counter or gauge) of `metric` on 60 MB of a shape.
 metric_shape() {
   local check="$1" metric="$2" name="$3"
@@ -181,4 +183,6 @@ metric_shape counter GPU_PACKAGE_POWER '\xff bytes under an unknown key' "$unkno
 metric_shape gauge GPU_PACKAGE_POWER '\xff bytes under an unknown key' "$unknown" $'\xff' '"}'
 metric_shape counter GPU_PACKAGE_POWER '\x01 bytes under an unknown key' "$unknown" $'\x01' '"}'
 metric_shape counter GPU_PACKAGE_POWER 'escaped quotes under an unknown key' "$unknown" '\"' '"}'
+metric_shape counter GPU_PACKAGE_POWER 'a PackagePower of digits' \
+  '{"Response":[{"Stats":{"PackagePower":' '7' '}}]}'
 fi
