@@ -3,7 +3,7 @@
 # the same records, in one run: the two alternate (A B A B ...) and each ratio
 # is taken within its pair. Peak memory from /usr/bin/time -v.
 # Then hostile shapes of answer, whose peak memory must stay bounded.
-#   bench/vitalprobe/run.sh [BUILD_DIR] [PAIRS] [all|hostile]
+#   bench/vitalprobe/run.sh [BUILD_DIR] [PAIRS] [all|hostile|exporter|peers]
 # VITALPROBE names another vitalprobe binary to measure in place of the built one.
 set -euo pipefail
 build="${1:-build}"
@@ -129,6 +129,7 @@ hostile_pair() {
   measure "$vitalprobe" query counter-metric --address "${url#http://}" -m GPU_PACKAGE_POWER -t 1000
   echo "counter-metric, 60 MB of $name: $secs s, $peak_mib MiB (goal <= $counter_goal), exit $rc"
 }
+if [[ "$only" != exporter ]]; then
 hostile_pair '[ never closed, under an unknown key' '{"CPER":[],"x":' '{"Response":[],"x":' '[' ''
 hostile_pair 'blanks inside the answer' '{"CPER":[' '{"Response":[' ' ' ']}'
 hostile_pair 'nesting [[...]] under an unknown key' '{"CPER":[],"x":' '{"Response":[],"x":' nest '}'
@@ -139,7 +140,9 @@ serve /inbandraserrors "$hostile"
 inband 1
 echo "in-band, 400 MB of [ never closed: $secs s, $peak_mib MiB (goal <= 32), exit $rc"
 rm -f "$hostile"
+fi
 
+if [[ "$only" == all || "$only" == peers ]]; then
 # Hostile Prometheus and Kubernetes API answers, 60 MB each: the gauge check
 # with a duration and the counter check's discovery through a kubeconfig,
 # within 4x the body plus 32 MiB. Discovery runs in private mount and host
@@ -199,3 +202,49 @@ else
   echo "Kubernetes answers: skipped, unshare -mu is not permitted here"
 fi
 rm -f "$answer"
+fi
+
+# The exporter's answer: long texts, bytes and numbers in the in-band answer
+# up to its 1 GiB cap (goal 32 MiB; two records over threshold 0 end 1, a
+# number no integer takes ends 2), and lists, escapes, bytes and numbers that
+# each take more room decoded or logged than in the answer, in metric answers
+# of 60 MB (goal 4x the body plus 32 MiB).
+if [[ "$only" == all || "$only" == exporter ]]; then
+# Just under the cap, with the record around the value.
+gib=$(((1 << 30) - 100))
+inband_shape() {
+  local name="$1"
+  shape "$2" "$3" "$gib" "$4"
+  serve /inbandraserrors "$hostile"
+  inband 0
+  echo "in-band, 1 GiB of $name: $secs s, $peak_mib MiB (goal <= 32), exit $rc"
+  rm -f "$hostile"
+}
+inband_shape 'a RecordId text' '{"CPER":[{"CPEREntry":[{"RecordId":"' 'a' '"},{}]}]}'
+inband_shape 'a RecordId of \u0041 escapes' '{"CPER":[{"CPEREntry":[{"RecordId":"' '\u0041' '"},{}]}]}'
+inband_shape 'a base64 GPU value' '{"CPER":[{"GPU":"' 'QUFB' '","CPEREntry":[{},{}]}]}'
+inband_shape 'an ApiStatus of digits' '{"CPER":[{"CPEREntry":[{},{}]}],"ApiStatus":' '7' '}'
+# `check` (counter or gauge) of `metric` on 60 MB of a shape.
+metric_shape() {
+  local check="$1" metric="$2" name="$3"
+  shape "$4" "$5" $((60 * 1000 * 1000)) "$6"
+  serve /gpumetrics "$hostile"
+  measure "$vitalprobe" query "$check-metric" --address "${url#http://}" -m "$metric" -t 1000
+  echo "$check-metric $metric, 60 MB of $name: $secs s, $peak_mib MiB (goal <= $counter_goal), exit $rc"
+  rm -f "$hostile"
+}
+clock='{"Response":[{"Stats":{},"Status":{"ClockStatus":['
+metric_shape counter GPU_CLOCK 'ClockStatus [{},{},...]' "$clock" '{},' '{}]}}]}'
+metric_shape counter GPU_CLOCK 'ClockStatus [null,...]' "$clock" 'null,' 'null]}}]}'
+metric_shape counter GPU_HBM_TEMPERATURE 'HBMTemperature [1,1,...]' \
+  '{"Response":[{"Stats":{"Temperature":{"HBMTemperature":[' '1,' '1]}}}]}'
+metric_shape counter GPU_VCN_ACTIVITY 'VCNActivity [1,1,...]' \
+  '{"Response":[{"Stats":{"Usage":{"VCNActivity":[' '1,' '1]}}}]}'
+unknown='{"Response":[{"Stats":{"PackagePower":5}}],"x":"'
+metric_shape counter GPU_PACKAGE_POWER '\xff bytes under an unknown key' "$unknown" $'\xff' '"}'
+metric_shape gauge GPU_PACKAGE_POWER '\xff bytes under an unknown key' "$unknown" $'\xff' '"}'
+metric_shape counter GPU_PACKAGE_POWER '\x01 bytes under an unknown key' "$unknown" $'\x01' '"}'
+metric_shape counter GPU_PACKAGE_POWER 'escaped quotes under an unknown key' "$unknown" '\"' '"}'
+metric_shape counter GPU_PACKAGE_POWER 'a PackagePower of digits' \
+  '{"Response":[{"Stats":{"PackagePower":' '7' '}}]}'
+fi

@@ -14,6 +14,24 @@ bool Skipped(char c, Base64Skip skip) {
   return skip == Base64Skip::kWhiteSpace && (c == ' ' || c == '\t' || c == '\v' || c == '\f');
 }
 
+// The value of each base64 digit; -1 for every other byte.
+const std::array<int8_t, 256>& DigitTable() {
+  static const auto table = [] {
+    std::array<int8_t, 256> t{};
+    t.fill(-1);
+    for (int i = 0; i < 64; ++i) {
+      t[static_cast<unsigned char>(kBase64Chars[i])] = static_cast<int8_t>(i);
+    }
+    return t;
+  }();
+  return table;
+}
+
+bool Fail(size_t pos, std::string* error) {
+  if (error != nullptr) *error = "illegal base64 data at input byte " + std::to_string(pos);
+  return false;
+}
+
 }  // namespace
 
 std::string Base64(std::string_view bytes) {
@@ -41,18 +59,8 @@ std::string Base64(std::string_view bytes) {
 }
 
 bool DecodeBase64(std::string_view in, std::string* out, std::string* error, Base64Skip skip) {
-  static const auto kTable = [] {
-    std::array<int8_t, 256> t{};
-    t.fill(-1);
-    for (int i = 0; i < 64; ++i) {
-      t[static_cast<unsigned char>(kBase64Chars[i])] = static_cast<int8_t>(i);
-    }
-    return t;
-  }();
-  auto fail = [&](size_t pos) {
-    if (error != nullptr) *error = "illegal base64 data at input byte " + std::to_string(pos);
-    return false;
-  };
+  const std::array<int8_t, 256>& kTable = DigitTable();
+  auto fail = [&](size_t pos) { return Fail(pos, error); };
   std::string s;
   s.reserve(in.size());
   for (char c : in) {
@@ -81,6 +89,40 @@ bool DecodeBase64(std::string_view in, std::string* out, std::string* error, Bas
     if (pad < 1) out->push_back(static_cast<char>(v & 0xFF));
   }
   return true;
+}
+
+}  // namespace sys
+
+namespace sys {
+
+void Base64Check::Add(std::string_view part) {
+  const std::array<int8_t, 256>& table = DigitTable();
+  for (char c : part) {
+    if (failed_at_ != kNone) return;
+    if (Skipped(c, skip_)) continue;
+    size_t pos = kept_++;
+    if (pad_at_ != kNone) {
+      // Only a second '=' may follow a first one that stands third in its group.
+      if (c != '=' || pad_at_ % 4 != 2 || pos != pad_at_ + 1) failed_at_ = pad_at_;
+    } else if (c == '=') {
+      if (pos % 4 < 2) {
+        failed_at_ = pos;
+      } else {
+        pad_at_ = pos;
+      }
+    } else if (table[static_cast<unsigned char>(c)] < 0) {
+      failed_at_ = pos;
+    }
+  }
+}
+
+bool Base64Check::Finish(std::string* error) const {
+  if (failed_at_ != kNone) return Fail(failed_at_, error);
+  if (pad_at_ != kNone) {
+    // The padding ends the text only when it completes its group.
+    return kept_ == pad_at_ - pad_at_ % 4 + 4 ? true : Fail(pad_at_, error);
+  }
+  return kept_ % 4 == 0 ? true : Fail(kept_, error);
 }
 
 }  // namespace sys

@@ -141,6 +141,7 @@ std::string TypeName(const pb::FieldDescriptor& f, bool element) {
 // which is skipped whole.
 class Filler : public json_scan::Events {
  public:
+  static constexpr size_t kIntegerRoom = 4096;
 
   Filler(pb::Message* root, ListPresence* lists, ListVisitor* visitor)
       : root_(root), lists_(lists), visitor_(visitor) {}
@@ -148,8 +149,37 @@ class Filler : public json_scan::Events {
   const std::string& error() const { return error_; }
   void SyntaxError(std::string text) { Fail(std::move(text)); }
 
-  // A skipped value is only checked: a number of any size, a text of any length.
+  // A skipped value is only checked: a number of any size, a text of any
+  // length, whatever its bytes.
   bool Wanted(bool key) override { return key ? skip_ == 0 : !SkipScalar(); }
+  json_scan::Use StringUsage(bool key) override {
+    using json_scan::Use;
+    checking_ = false;
+    if (!Wanted(key)) return Use::kSkip;
+    if (key || visitor_ == nullptr || visitor_->KeepTexts() || stack_.empty()) return Use::kKeep;
+    const Slot s = NextSlot();
+    if (!s.Scalar() || s.field->cpp_type() != F::CPPTYPE_STRING) return Use::kKeep;
+    checking_ = true;
+    bytes_ = s.field->type() == F::TYPE_BYTES;
+    if (bytes_) base64_ = sys::Base64Check();
+    return Use::kCheck;
+  }
+  // A float takes a number of any length. Anywhere else a number's text is
+  // only quoted, by an error: any integer longer than kIntegerRoom overflows
+  // and any other number fails an integer field, so a longer one fails as
+  // ever, quoted to that length.
+  size_t NumberRoom() override {
+    if (stack_.empty()) return kIntegerRoom;
+    const Slot s = NextSlot();
+    if (!s.Scalar()) return kIntegerRoom;
+    const auto type = s.field->cpp_type();
+    return type == F::CPPTYPE_FLOAT || type == F::CPPTYPE_DOUBLE ? static_cast<size_t>(-1)
+                                                                 : kIntegerRoom;
+  }
+  bool string_part(std::string_view part) override {
+    if (checking_ && bytes_) base64_.Add(part);
+    return true;
+  }
   // A map's keys are its data; a record's only name its fields.
   size_t KeyRoom() override {
     const Frame& f = stack_.back();
@@ -204,7 +234,11 @@ class Filler : public json_scan::Events {
     Slot s = TakeSlot();
     if (!s.Scalar() || s.field->cpp_type() != F::CPPTYPE_STRING) return Mismatch(s, "string");
     std::string value;
-    if (s.field->type() == F::TYPE_BYTES) {
+    if (checking_) {
+      // Only checked: the field reads as empty.
+      checking_ = false;
+      if (bytes_ && !base64_.Finish(&error_)) return false;
+    } else if (s.field->type() == F::TYPE_BYTES) {
       if (!sys::DecodeBase64(v, &value, &error_)) return false;
     } else {
       value = std::move(v);
@@ -340,18 +374,24 @@ class Filler : public json_scan::Events {
     ForgetUnder(m, f);
   }
 
-  // The slot of the value now starting; a key's slot is used once.
-  Slot TakeSlot() {
+  // The slot of the value now starting.
+  Slot NextSlot() const {
     const Frame& top = stack_.back();
     if (top.kind == Frame::kList) return {top.msg, top.field, nullptr, true, top.refl};
     if (top.kind == Frame::kMap) {
-      Slot s{pending_entry_, top.field->message_type()->map_value(), nullptr, false,
-             pending_entry_->GetReflection()};
-      pending_entry_ = nullptr;
-      return s;
+      return {pending_entry_, top.field->message_type()->map_value(), nullptr, false,
+              pending_entry_->GetReflection()};
     }
-    Slot s{top.msg, pending_.field, pending_.oneof, false, top.refl};
-    pending_ = {};
+    return {top.msg, pending_.field, pending_.oneof, false, top.refl};
+  }
+  // The same, used: a key's slot is used once.
+  Slot TakeSlot() {
+    Slot s = NextSlot();
+    if (stack_.back().kind == Frame::kMap) {
+      pending_entry_ = nullptr;
+    } else if (stack_.back().kind != Frame::kList) {
+      pending_ = {};
+    }
     return s;
   }
 
@@ -674,6 +714,10 @@ class Filler : public json_scan::Events {
   // For each map being read, its entries by key: the index in the list.
   std::vector<std::unordered_map<std::string, int>> map_entries_;
   size_t skip_ = 0;  // depth inside a skipped object or array
+  // The string now read is only checked; as base64 when `bytes_`.
+  bool checking_ = false;
+  bool bytes_ = false;
+  sys::Base64Check base64_;
   std::string scratch_;
   std::string error_;
   std::unordered_map<const void*, std::unique_ptr<KeyTable>> tables_;

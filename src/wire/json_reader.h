@@ -15,6 +15,9 @@
 //   key given again replaces its entry; a null value gives the zero value;
 // - null leaves a scalar as it is, makes a sub-record or a list absent, and
 //   as a list element adds a zero element (an empty record);
+// - a value under a key that matches no field is skipped whatever it holds:
+//   a number of any size, a string of any bytes (invalid UTF-8 and lone
+//   surrogates included), any nesting within the limit;
 // - the whole text must be one object, or null for an empty record; anything
 //   else that does not fit is an error.
 // The text may come in pieces, and a visitor may see the elements of lists as
@@ -72,6 +75,10 @@ class ListVisitor {
   // absent by null, or cleared with a record that holds it.
   virtual void Emptied(const google::protobuf::Message& record,
                        const google::protobuf::FieldDescriptor& list) = 0;
+  // Whether the values of text and bytes fields are kept. When not, each is
+  // only checked (UTF-8, base64) as it is read and the field reads as empty,
+  // so that no long value is held.
+  virtual bool KeepTexts() const { return true; }
 };
 
 // A text in pieces: each call gives the next one, valid until the next call;

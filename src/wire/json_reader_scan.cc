@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <string_view>
 #include <vector>
@@ -112,9 +113,7 @@ class Scanner {
         case kKey: {
           if (c != '"') return Unexpected(c);
           Reset();
-          bool wanted = ev_->Wanted(/*key=*/true);
-          if (!String(wanted ? &buffer_ : nullptr, wanted ? ev_->KeyRoom() : 0)) return -1;
-          if (!wanted) buffer_.clear();
+          if (int r = StringToken(ev_->StringUsage(/*key=*/true), kColon); r <= 0) return r;
           if (!ev_->key(buffer_)) return 0;
           state_ = kColon;
           break;
@@ -196,9 +195,7 @@ class Scanner {
         return ev_->start_array(static_cast<std::size_t>(-1)) ? 2 : 0;
       case '"': {
         Reset();
-        bool wanted = ev_->Wanted(/*key=*/false);
-        if (!String(wanted ? &buffer_ : nullptr)) return -1;
-        if (!wanted) buffer_.clear();
+        if (int r = StringToken(ev_->StringUsage(/*key=*/false), kNext); r <= 0) return r;
         return ev_->string(buffer_) ? 1 : 0;
       }
       case 't':
@@ -213,7 +210,9 @@ class Scanner {
       default:
         if (c == '-' || (c >= '0' && c <= '9')) {
           Reset();
-          return Number(ev_->Wanted(/*key=*/false));
+          bool wanted = ev_->Wanted(/*key=*/false);
+          number_room_ = wanted ? ev_->NumberRoom() : kNone;
+          return Number(wanted);
         }
         return Unexpected(c);
     }
@@ -226,7 +225,7 @@ class Scanner {
     if (c == 0) nul_ = true;
     if (c == '"') {
       Reset();
-      String(nullptr);
+      String(nullptr, 0, Use::kCheck);
     } else if (c == '-' || (c >= '0' && c <= '9')) {
       Reset();
       bool integer, negative;
@@ -481,20 +480,60 @@ class Scanner {
 
   // --- tokens ---
 
-  // A string from its opening quote at pos_, unescaped into *out (checked
-  // only when out is null); past `room` bytes out keeps one more and no
-  // others.
-  bool String(std::string* out, size_t room = static_cast<size_t>(-1)) {
+  // A string token read as `use` says, into buffer_ (empty unless kept). A
+  // skipped string with bytes or escapes that the library would refuse is
+  // never shown to it: the text kept starts over after it, in state
+  // `after`, as a quote that was capped, so that an error further on has the
+  // library's text with the quote starting after that string. 1, or 0 / -1
+  // as Run.
+  int StringToken(Use use, State after) {
+    size_t room = use == Use::kKeep && after == kColon ? ev_->KeyRoom() : kNone;
+    std::string* out = use == Use::kKeep ? &buffer_ : use == Use::kCheck ? &part_ : nullptr;
+    lenient_ = false;
+    int r = String(out, room, use);
+    if (use != Use::kKeep) buffer_.clear();
+    if (r > 0 && lenient_) {
+      state_ = after;
+      Reset();
+      capped_ = true;
+    }
+    return r;
+  }
+
+  // The most unescaped text of a checked string held before it goes to
+  // string_part.
+  static constexpr size_t kPartBytes = size_t{64} << 10;
+
+  // Gives the parts of a checked string held in *out; false when the
+  // consumer stops the scan.
+  bool FlushPart(std::string* out) {
+    if (out->empty()) return true;
+    bool go_on = ev_->string_part(*out);
+    out->clear();
+    return go_on;
+  }
+
+  // A string from its opening quote at pos_, unescaped into *out (only
+  // checked when out is null). kKeep: past `room` bytes out keeps one more
+  // and no others. kCheck: out's text goes to string_part in parts. kSkip:
+  // out is null, and bytes and escapes are not checked for an encoding
+  // (lenient_ tells that one was let through). 1 when read, 0 when
+  // string_part stopped the scan, -1 when it is no string.
+  int String(std::string* out, size_t room, Use use) {
+    const bool parts = use == Use::kCheck && out != nullptr;
+    const bool lax = use == Use::kSkip;
     if (out != nullptr) out->clear();
     ++pos_;
     for (;;) {
-      if (out != nullptr && out->size() > room) {
+      if (parts) {
+        if (out->size() >= kPartBytes && !FlushPart(out)) return 0;
+      } else if (out != nullptr && out->size() > room) {
         out->resize(room + 1);
         out = nullptr;
       }
       // Between two characters: the text kept may start over here.
       Bound("\"", /*blank=*/false);
-      if (!More()) return false;
+      if (!More()) return -1;
       const char* run = pos_;
       const char* stop = RunEnd();
       while (pos_ < stop) {
@@ -507,20 +546,26 @@ class Scanner {
       auto u = static_cast<unsigned char>(*pos_);
       if (u == '"') {
         ++pos_;
+        if (parts) return FlushPart(out) ? 1 : 0;
         if (out != nullptr && out->size() > room) out->resize(room + 1);
-        return true;
+        return 1;
       }
-      if (u < 0x20) return false;
+      if (u < 0x20) return -1;
       if (u == '\\') {
         ++pos_;
-        if (!Escape(out)) return false;
+        if (!Escape(out, lax)) return -1;
+      } else if (lax) {
+        ++pos_;  // any byte: out is null
+        lenient_ = true;
       } else if (!Utf8(out)) {
-        return false;
+        return -1;
       }
     }
   }
 
-  bool Escape(std::string* out) {
+  // An escape after its backslash; `lax` lets a surrogate stand alone (out
+  // is null then).
+  bool Escape(std::string* out, bool lax) {
     char plain;
     switch (Get()) {
       case '"': plain = '"'; break;
@@ -540,6 +585,10 @@ class Scanner {
     }
     int cp = Hex4();
     if (cp < 0) return false;
+    if (lax && cp >= 0xD800 && cp <= 0xDFFF) {
+      lenient_ = true;
+      return true;
+    }
     if (cp >= 0xD800 && cp <= 0xDBFF) {
       if (Get() != '\\' || Get() != 'u') return false;
       int low = Hex4();
@@ -622,7 +671,7 @@ class Scanner {
       const char* p = pos_;
       while (p < stop && *p >= '0' && *p <= '9') ++p;
       pos_ = p;
-      if (keep) number_.append(run, pos_);
+      if (keep) KeepDigits(std::string_view(run, static_cast<size_t>(pos_ - run)));
       if (pos_ < end_ && pos_ < stop) return;
       if (pos_ == end_ && !Fetch()) return;
     }
@@ -630,13 +679,19 @@ class Scanner {
   bool Digit(bool keep) {
     int c = Peek();
     if (c < '0' || c > '9') return false;
-    if (keep) number_ += static_cast<char>(c);
+    if (keep) KeepDigits(std::string_view(&*pos_, 1));
     ++pos_;
     return true;
   }
   void Keep(bool keep, char c) {
-    if (keep) number_ += c;
+    if (keep) KeepDigits(std::string_view(&c, 1));
     ++pos_;
+  }
+  // Keeps the number's text up to its room, and one character more.
+  void KeepDigits(std::string_view part) {
+    if (number_.size() > number_room_) return;
+    size_t left = number_room_ - number_.size();
+    number_.append(left < part.size() ? part.substr(0, left + 1) : part);
   }
 
   // Reads a number from its first character at pos_, into number_ when
@@ -674,6 +729,15 @@ class Scanner {
     bool integer, negative;
     if (!LexNumber(wanted, &integer, &negative)) return -1;
     if (!wanted) return ev_->number_unsigned(0) ? 1 : 0;
+    if (number_.size() > number_room_) {
+      number_.resize(number_room_);
+      number_ += "...";
+      if (integer) {
+        own_error_ = "number overflow parsing '" + number_ + "'";
+        return -1;
+      }
+      return ev_->number_float(std::numeric_limits<double>::quiet_NaN(), number_) ? 1 : 0;
+    }
     const char* b = number_.data();
     const char* e = b + number_.size();
     if (integer && negative) {
@@ -706,7 +770,10 @@ class Scanner {
   std::vector<char> stack_;  // kinds of the open containers, [0, depth_)
   size_t depth_ = 0;
   std::string buffer_;
+  std::string part_;      // of a checked string, not yet given
+  bool lenient_ = false;  // the skipped string read last held what the library refuses
   std::string number_;
+  size_t number_room_ = kNone;  // of the number being read
 
   // What an error text needs: the text kept, read since the last string or
   // number began (all of it before the first one) or since it was capped;

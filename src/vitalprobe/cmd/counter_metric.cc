@@ -44,9 +44,10 @@ cli::Status counterMetricCmdHandler(cli::Command& cmd, const std::vector<std::st
   if (!answer.ok()) return Finish(cmd, answer.error());
   LogInfo("counter metrics response=" + answer->body);
 
-  std::vector<double> values = metrics::ParseGPUMetricsResponse(answer->body, opts.metric);
-  return Finish(cmd,
-                metrics::JudgeCounter(opts.metric, values, opts.threshold, IsDebianInstall(opts.run->host)));
+  metrics::ValueTally values = metrics::TallyGPUMetricsResponse(
+      answer->body, opts.metric,
+      [threshold = opts.threshold](double v) { return metrics::CounterCrosses(v, threshold); });
+  return Finish(cmd, metrics::JudgeCounter(opts.metric, values, IsDebianInstall(opts.run->host)));
 }
 
 }  // namespace

@@ -38,14 +38,18 @@ struct GaugeMetricOptions : CheckOptions {
 
 using Values = Result<std::vector<double>, Verdict>;
 
-Values FromExporter(const cli::Command& cmd, const GaugeMetricOptions& opts,
-                    const EnvProvider& env) {
+// The exporter's values, tallied as they are read.
+Verdict FromExporter(const cli::Command& cmd, const GaugeMetricOptions& opts,
+                     const EnvProvider& env) {
   auto url = EndpointURL(cmd, opts, env, kEndpoint);
-  if (!url.ok()) return Values::Failure(url.error());
+  if (!url.ok()) return url.error();
   auto answer = QueryExporter(*url, env, kQuery);
-  if (!answer.ok()) return Values::Failure(answer.error());
+  if (!answer.ok()) return answer.error();
   LogInfo("gauge metrics exporter endpoint response=" + answer->body);
-  return metrics::ParseGPUMetricsResponse(answer->body, opts.metric);
+  metrics::ValueTally values = metrics::TallyGPUMetricsResponse(
+      answer->body, opts.metric,
+      [threshold = opts.threshold](double v) { return metrics::GaugeCrosses(v, threshold); });
+  return metrics::JudgeGauge(opts.metric, values, IsDebianInstall(opts.run->host));
 }
 
 Values FromPrometheus(const cli::Command& cmd, const GaugeMetricOptions& opts,
@@ -77,9 +81,10 @@ cli::Status gaugeMetricCmdHandler(cli::Command& cmd, const std::vector<std::stri
   if (!cmd.Given(kMetricFlag) || !cmd.Given(kThresholdFlag)) {
     return Finish(cmd, metrics::Failed("mandatory fields missing in cli query"));
   }
-  bool from_exporter = IsDebianInstall(opts.run->host) || !cmd.Given(kDurationFlag);
-  Values values =
-      from_exporter ? FromExporter(cmd, opts, *env) : FromPrometheus(cmd, opts, *env);
+  if (IsDebianInstall(opts.run->host) || !cmd.Given(kDurationFlag)) {
+    return Finish(cmd, FromExporter(cmd, opts, *env));
+  }
+  Values values = FromPrometheus(cmd, opts, *env);
   if (!values.ok()) return Finish(cmd, values.error());
   return Finish(cmd,
                 metrics::JudgeGauge(opts.metric, *values, opts.threshold, IsDebianInstall(opts.run->host)));

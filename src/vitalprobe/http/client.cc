@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "sys/ascii.h"
 #include "sys/env.h"
 #include "vitalprobe/http/url.h"
 
@@ -51,6 +52,8 @@ class Transfer : public BodyStream {
       : easy_(easy), multi_(curl_multi_init(), curl_multi_cleanup), max_body_(max_body) {
     curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, OnBody);
     curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, OnHeader);
+    curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
     if (!multi_ || curl_multi_add_handle(multi_.get(), easy_) != CURLM_OK) {
       Finish(CURLE_OUT_OF_MEMORY);
     }
@@ -91,8 +94,57 @@ class Transfer : public BodyStream {
 
   CURLcode result() const { return result_; }
   bool too_large() const { return too_large_; }
+  // What is wrong with the answer's header block; "" when nothing is, or
+  // when the transfer failed for another reason, which then tells.
+  std::string_view header_fault() const {
+    if (lengths_disagree_) return "the answer has Content-Length headers that disagree";
+    if (result_ == CURLE_OK && headers_.seen && !headers_.complete) {
+      return "the answer ended inside its header block";
+    }
+    return "";
+  }
 
  private:
+  // The header block of the answer now arriving (a 1xx answer's is followed
+  // by another).
+  struct HeaderBlock {
+    bool seen = false;  // its status line came
+    bool complete = false;
+    std::optional<std::string> length;  // the Content-Length value
+  };
+
+  static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    size_t n = size * count;
+    std::string_view line(data, n);
+    if (line.starts_with("HTTP/")) {
+      t->headers_ = {};
+      t->headers_.seen = true;
+    } else if (t->headers_.complete) {
+      return n;  // trailers
+    } else if (line == "\r\n" || line == "\n") {
+      t->headers_.complete = true;
+    } else if (std::optional<std::string> length = ContentLengthOf(line)) {
+      if (t->headers_.length && *t->headers_.length != *length) {
+        t->lengths_disagree_ = true;
+        return 0;  // ends the transfer with a write error
+      }
+      t->headers_.length = std::move(length);
+    }
+    return n;
+  }
+
+  // The value of a Content-Length header line, blanks around it dropped.
+  static std::optional<std::string> ContentLengthOf(std::string_view line) {
+    constexpr std::string_view kName = "content-length:";
+    if (!sys::EqualsIgnoreCaseAscii(line.substr(0, kName.size()), kName)) return std::nullopt;
+    std::string_view value = line.substr(kName.size());
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!value.empty() && blank(value.front())) value.remove_prefix(1);
+    while (!value.empty() && blank(value.back())) value.remove_suffix(1);
+    return std::string(value);
+  }
+
   static size_t OnBody(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     size_t n = size * count;
@@ -127,6 +179,8 @@ class Transfer : public BodyStream {
   size_t max_body_;
   size_t received_ = 0;
   bool too_large_ = false;
+  HeaderBlock headers_;
+  bool lengths_disagree_ = false;
   bool done_ = false;
   CURLcode result_ = CURLE_OK;
   std::string pending_;  // received, not yet taken
@@ -292,13 +346,18 @@ Result<long, Error> Stream(const Request& request, const Transport& transport,
   CURLcode code = transfer.result();
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  if (code != CURLE_OK && (transfer.too_large() || code == CURLE_FILESIZE_EXCEEDED)) {
+    return Fail(Stage::kRead, "response body exceeds the limit of " +
+                                  std::to_string(request.max_body) + " bytes");
+  }
+  // An answer whose header block is cut short or contradicts itself is no
+  // answer, whatever libcurl made of it.
+  if (!transfer.header_fault().empty()) {
+    return Fail(Stage::kSend, "Get \"" + RedactURL(url) + "\": " +
+                                  std::string(transfer.header_fault()));
+  }
   if (code != CURLE_OK) {
-    Stage stage = status > 0 ? Stage::kRead : Stage::kSend;
-    if (transfer.too_large() || code == CURLE_FILESIZE_EXCEEDED) {
-      return Fail(Stage::kRead, "response body exceeds the limit of " +
-                                    std::to_string(request.max_body) + " bytes");
-    }
-    return Fail(stage, Describe(url, code, detail));
+    return Fail(status > 0 ? Stage::kRead : Stage::kSend, Describe(url, code, detail));
   }
   return status;
 }

@@ -22,6 +22,38 @@ bool NeedsQuotes(std::string_view value) {
   return false;
 }
 
+// Where a line goes as it is made: into a text, or in pieces to a sink, so
+// that a line of any length is never held whole.
+class LineOut {
+ public:
+  explicit LineOut(std::string* text) : text_(text) {}
+  explicit LineOut(const LineSink& sink) : text_(&piece_), sink_(&sink) {}
+
+  void Put(std::string_view part) {
+    *text_ += part;
+    Spill();
+  }
+  void Put(char c) {
+    *text_ += c;
+    Spill();
+  }
+  // Hands on what is held.
+  void Finish() {
+    if (sink_ != nullptr && !piece_.empty()) (*sink_)(piece_);
+    piece_.clear();
+  }
+
+ private:
+  static constexpr size_t kPiece = size_t{64} << 10;
+  void Spill() {
+    if (sink_ != nullptr && piece_.size() >= kPiece) Finish();
+  }
+
+  std::string* text_;
+  const LineSink* sink_ = nullptr;
+  std::string piece_;
+};
+
 // Escapes of one ASCII byte inside quotes, or nullptr when it is written as is.
 const char* AsciiEscape(unsigned char c) {
   switch (c) {
@@ -38,48 +70,77 @@ const char* AsciiEscape(unsigned char c) {
   }
 }
 
+// "\\x" or "\\u" and the code in `digits` lower-case hexadecimal digits.
+void PutCode(LineOut& out, char kind, unsigned code, int digits) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  char text[6] = {'\\', kind};
+  for (int i = 0; i < digits; ++i) text[2 + i] = kHex[(code >> (4 * (digits - 1 - i))) & 0xF];
+  out.Put(std::string_view(text, 2 + static_cast<size_t>(digits)));
+}
+
 // Quoted text stays valid UTF-8 whatever the value holds: control
 // characters and bytes that are not UTF-8 become escapes.
-void AppendQuoted(std::string& out, std::string_view value) {
-  out += '"';
+void PutQuoted(LineOut& out, std::string_view value) {
+  out.Put('"');
   while (!value.empty()) {
     auto c = static_cast<unsigned char>(value.front());
     if (c < 0x80) {
       if (const char* esc = AsciiEscape(c)) {
-        out += esc;
+        out.Put(esc);
       } else if (c < 0x20 || c == 0x7f) {
-        out += fmt::format("\\x{:02x}", c);
+        PutCode(out, 'x', c, 2);
       } else {
-        out += static_cast<char>(c);
+        out.Put(static_cast<char>(c));
       }
       value.remove_prefix(1);
       continue;
     }
     sys::Utf8Rune rune = sys::DecodeUtf8(value);
     if (rune.size == 0) {
-      out += fmt::format("\\x{:02x}", c);
+      PutCode(out, 'x', c, 2);
       value.remove_prefix(1);
     } else if (rune.code <= 0x9f) {  // C1 control characters
-      out += fmt::format("\\u{:04x}", rune.code);
+      PutCode(out, 'u', rune.code, 4);
       value.remove_prefix(rune.size);
     } else {
-      out += value.substr(0, rune.size);
+      out.Put(value.substr(0, rune.size));
       value.remove_prefix(rune.size);
     }
   }
-  out += '"';
+  out.Put('"');
 }
 
-void AppendPair(std::string& out, std::string_view key, std::string_view value) {
-  if (!out.empty()) out += ' ';
-  out += key;
-  out += '=';
-  AppendValue(out, value);
+void PutValue(LineOut& out, std::string_view value) {
+  if (NeedsQuotes(value)) {
+    PutQuoted(out, value);
+  } else {
+    out.Put(value);
+  }
+}
+
+void PutPair(LineOut& out, bool first, std::string_view key, std::string_view value) {
+  if (!first) out.Put(' ');
+  out.Put(key);
+  out.Put('=');
+  PutValue(out, value);
 }
 
 std::string_view BaseName(std::string_view path) {
   size_t slash = path.rfind('/');
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+void PutLine(LineOut& out, std::chrono::system_clock::time_point when, Level level,
+             std::string_view message, std::span<const Field> fields, const Caller& caller) {
+  PutPair(out, /*first=*/true, "time", FormatTime(when));
+  PutPair(out, false, "level", LevelWord(level));
+  PutPair(out, false, "msg", message);
+  for (const Field& field : fields) PutPair(out, false, field.key, field.value);
+  if (!caller.file.empty()) {
+    PutPair(out, false, "func", fmt::format("{}:{}", BaseName(caller.file), caller.line));
+  }
+  out.Put('\n');
+  out.Finish();
 }
 
 }  // namespace
@@ -99,28 +160,30 @@ std::string FormatTime(std::chrono::system_clock::time_point when) {
 }
 
 void AppendValue(std::string& out, std::string_view value) {
-  if (NeedsQuotes(value)) {
-    AppendQuoted(out, value);
-  } else {
-    out += value;
-  }
+  LineOut to(&out);
+  PutValue(to, value);
 }
 
 std::string FormatLine(std::chrono::system_clock::time_point when, Level level,
                        std::string_view message, std::span<const Field> fields,
                        const Caller& caller) {
   std::string line;
-  // A message may be a whole answer: one allocation for it and its escapes.
-  line.reserve(message.size() + message.size() / 4 + 256);
-  AppendPair(line, "time", FormatTime(when));
-  AppendPair(line, "level", LevelWord(level));
-  AppendPair(line, "msg", message);
-  for (const Field& field : fields) AppendPair(line, field.key, field.value);
-  if (!caller.file.empty()) {
-    AppendPair(line, "func", fmt::format("{}:{}", BaseName(caller.file), caller.line));
-  }
-  line += '\n';
+  LineOut to(&line);
+  PutLine(to, when, level, message, fields, caller);
   return line;
+}
+
+void WriteLine(const LineSink& out, std::chrono::system_clock::time_point when, Level level,
+               std::string_view message, std::span<const Field> fields, const Caller& caller) {
+  LineOut to(out);
+  PutLine(to, when, level, message, fields, caller);
+}
+
+void WriteLine(std::FILE* out, std::chrono::system_clock::time_point when, Level level,
+               std::string_view message, std::span<const Field> fields, const Caller& caller) {
+  WriteLine([out](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), out); },
+            when, level, message, fields, caller);
+  std::fflush(out);
 }
 
 }  // namespace vitalprobe::log

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,5 +37,14 @@ void AppendValue(std::string& out, std::string_view value);
 std::string FormatLine(std::chrono::system_clock::time_point when, Level level,
                        std::string_view message, std::span<const Field> fields,
                        const Caller& caller);
+
+// The same line handed to `out` in pieces of about 64 KiB, in order, so that
+// a line of any length (a whole answer and its escapes) is never held whole.
+using LineSink = std::function<void(std::string_view piece)>;
+void WriteLine(const LineSink& out, std::chrono::system_clock::time_point when, Level level,
+               std::string_view message, std::span<const Field> fields, const Caller& caller);
+// The same written to a stream, flushed after it.
+void WriteLine(std::FILE* out, std::chrono::system_clock::time_point when, Level level,
+               std::string_view message, std::span<const Field> fields, const Caller& caller);
 
 }  // namespace vitalprobe::log

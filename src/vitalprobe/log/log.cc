@@ -32,9 +32,7 @@ void Log(Level level, std::string_view message, std::initializer_list<Field> fie
   }
   if (static_cast<int>(level) > static_cast<int>(Level::kInfo)) return;
   // No host yet: the time is the system clock's.
-  std::string line =
-      FormatLine(std::chrono::system_clock::now(), level, message, fields, caller);
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  WriteLine(stderr, std::chrono::system_clock::now(), level, message, fields, caller);
 }
 
 void Close() { ProcessLogger().reset(); }

@@ -21,13 +21,22 @@ void EnhancedLogger::Log(Level level, std::string_view message, std::span<const 
                  const Caller& caller) {
   std::lock_guard lock(mu_);
   if (static_cast<int>(level) > static_cast<int>(level_)) return;
-  std::string line = FormatLine(env_.Now(), level, message, fields, caller);
+  const auto now = env_.Now();
   // A write failure of the log is no failure of the program.
   if (file_) {
+    // The file takes a line in one write, and none larger than its largest
+    // size: only a line it takes is made whole.
+    std::uint64_t size = 0;
+    WriteLine([&size](std::string_view piece) { size += piece.size(); }, now, level, message,
+              fields, caller);
+    if (!file_->Takes(size)) return;
+    std::string line;
+    line.reserve(size);
+    WriteLine([&line](std::string_view piece) { line += piece; }, now, level, message, fields,
+              caller);
     file_->Write(line);
   } else if (console_ != nullptr) {
-    std::fwrite(line.data(), 1, line.size(), console_);
-    std::fflush(console_);
+    WriteLine(console_, now, level, message, fields, caller);
   }
 }
 

@@ -36,7 +36,7 @@ RotatingFile::RotatingFile(std::string path, sys::UniqueFd fd, std::uint64_t max
       env_(env) {}
 
 bool RotatingFile::Write(std::string_view record) {
-  if (record.size() > max_bytes_) return false;
+  if (!Takes(record.size())) return false;
   FollowPath();
   struct stat st {};
   if (::fstat(fd_.get(), &st) == 0 &&

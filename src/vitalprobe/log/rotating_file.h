@@ -22,6 +22,8 @@ class RotatingFile {
   // Appends one record in a single write. A record larger than the largest
   // size is refused. False when nothing was written.
   bool Write(std::string_view record);
+  // Whether a record of `size` bytes is not refused for its size.
+  bool Takes(std::uint64_t size) const { return size <= max_bytes_; }
 
   const std::string& path() const { return path_; }
 

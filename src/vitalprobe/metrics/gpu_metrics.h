@@ -2,9 +2,12 @@
 // GPUGetResponse) turned into the values of one metric.
 #pragma once
 
+#include <functional>
 #include <source_location>
 #include <string_view>
 #include <vector>
+
+#include "vitalprobe/metrics/verdict.h"
 
 namespace vitalprobe::metrics {
 
@@ -15,5 +18,11 @@ namespace vitalprobe::metrics {
 std::vector<double> ParseGPUMetricsResponse(
     std::string_view body, std::string_view metric,
     std::source_location where = std::source_location::current());
+
+// The same values, each told to `crosses` as it is read and then dropped:
+// only their tally is kept, so that memory does not grow with the answer.
+ValueTally TallyGPUMetricsResponse(std::string_view body, std::string_view metric,
+                                   const std::function<bool(double)>& crosses,
+                                   std::source_location where = std::source_location::current());
 
 }  // namespace vitalprobe::metrics

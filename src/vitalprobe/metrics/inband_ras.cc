@@ -13,8 +13,8 @@ namespace {
 namespace pb = google::protobuf;
 
 // Counts each CPER record as it completes and drops it, and every list
-// element that the count does not need. A list read again replaces the one
-// before, so its count starts over.
+// element and text that the count does not need. A list read again replaces
+// the one before, so its count starts over.
 class RasRecordCounter : public wire::ListVisitor {
  public:
   explicit RasRecordCounter(uint64_t zfid) : zfid_(zfid) {}
@@ -41,6 +41,9 @@ class RasRecordCounter : public wire::ListVisitor {
     if (&list == entries_) in_gpu_ = 0;
     if (&list == gpus_) counted_ = in_gpu_ = 0;
   }
+
+  // The count reads no text: each is only checked as it passes.
+  bool KeepTexts() const override { return false; }
 
  private:
   const pb::FieldDescriptor* gpus_ = zelgpu::GPUCPERGetResponse::descriptor()->FindFieldByName("CPER");

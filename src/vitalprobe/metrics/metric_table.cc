@@ -278,14 +278,22 @@ const MetricRow* FindMetricRow(std::string_view name) {
   return it == by_name.end() ? nullptr : it->second.row;
 }
 
-const pb::FieldDescriptor* MetricList(std::string_view name) {
+const pb::FieldDescriptor* MetricList(std::string_view name) { return MetricListOf(name).list; }
+
+MetricListRead MetricListOf(std::string_view name) {
   const auto& by_name = RowsByName();
   auto it = by_name.find(UpperName(name));
-  if (it == by_name.end()) return nullptr;
+  if (it == by_name.end()) return {};
   const ResolvedRow& r = it->second;
-  if (r.row->shape == Shape::kSubList) return r.inner;
-  if (r.row->shape == Shape::kListOfField) return r.outer;
-  return nullptr;
+  if (r.row->shape == Shape::kSubList) return {r.inner, nullptr};
+  if (r.row->shape == Shape::kListOfField) return {r.outer, r.inner};
+  return {};
+}
+
+double MetricListRead::Value(const pb::Message& record, int index) const {
+  if (element_field == nullptr) return ElementValue(record, list, index);
+  return ScalarValue(record.GetReflection()->GetRepeatedMessage(record, list, index),
+                     element_field);
 }
 
 std::vector<double> FetchMetricFromGPU(const zelgpu::GPU& gpu, std::string_view name,

@@ -8,6 +8,7 @@
 
 namespace google::protobuf {
 class FieldDescriptor;
+class Message;
 }
 namespace wire {
 class ListPresence;
@@ -53,6 +54,18 @@ std::vector<double> FetchMetricFromGPU(const zelgpu::GPU& gpu, std::string_view 
 
 // The list whose elements the metric of `name` reads; null when it reads none.
 const google::protobuf::FieldDescriptor* MetricList(std::string_view name);
+
+// How a metric reads the elements of its list, looked up once.
+struct MetricListRead {
+  const google::protobuf::FieldDescriptor* list = nullptr;  // null: the metric reads none
+  // The field of each element record that holds the value; null when the
+  // elements are the values.
+  const google::protobuf::FieldDescriptor* element_field = nullptr;
+
+  // The value of element `index` of `list` in `record`.
+  double Value(const google::protobuf::Message& record, int index) const;
+};
+MetricListRead MetricListOf(std::string_view name);
 
 // True for GPU_NODES_TOTAL (value 0), which counts the GPUs of an answer.
 bool IsNodeCountMetric(std::string_view name);

@@ -33,24 +33,50 @@ int64_t CounterValue(double value) {
   return static_cast<int64_t>(value);  // truncates toward zero
 }
 
+bool CounterCrosses(double value, int64_t threshold) { return CounterValue(value) > threshold; }
+
+bool GaugeCrosses(double value, double threshold) { return value > threshold; }
+
+namespace {
+
+// `within` ends the line of a check within its threshold.
+Verdict Judge(std::string_view metric, const ValueTally& values, bool host_service,
+              std::string_view within) {
+  if (values.count == 0) return NotFound(metric);
+  if (values.crossed) return Crossed(metric);
+  if (!host_service) return {};
+  return {kWithin, MetricLine(metric, within)};
+}
+
+template <typename Crosses>
+ValueTally TallyOf(const std::vector<double>& values, Crosses crosses) {
+  ValueTally tally;
+  for (double v : values) tally.Add(crosses(v));
+  return tally;
+}
+
+}  // namespace
+
+Verdict JudgeCounter(std::string_view metric, const ValueTally& values, bool host_service) {
+  return Judge(metric, values, host_service, " is within threshold\n");
+}
+
+Verdict JudgeGauge(std::string_view metric, const ValueTally& values, bool host_service) {
+  return Judge(metric, values, host_service, " is within threshold");
+}
+
 Verdict JudgeCounter(std::string_view metric, const std::vector<double>& values,
                      int64_t threshold, bool host_service) {
-  if (values.empty()) return NotFound(metric);
-  for (double v : values) {
-    if (CounterValue(v) > threshold) return Crossed(metric);
-  }
-  if (!host_service) return {};
-  return {kWithin, MetricLine(metric, " is within threshold\n")};
+  return JudgeCounter(
+      metric, TallyOf(values, [=](double v) { return CounterCrosses(v, threshold); }),
+      host_service);
 }
 
 Verdict JudgeGauge(std::string_view metric, const std::vector<double>& values, double threshold,
                    bool host_service) {
-  if (values.empty()) return NotFound(metric);
-  for (double v : values) {
-    if (v > threshold) return Crossed(metric);
-  }
-  if (!host_service) return {};
-  return {kWithin, MetricLine(metric, " is within threshold")};
+  return JudgeGauge(metric,
+                    TallyOf(values, [=](double v) { return GaugeCrosses(v, threshold); }),
+                    host_service);
 }
 
 Verdict JudgeRasCount(int64_t count, int64_t threshold, bool host_service) {

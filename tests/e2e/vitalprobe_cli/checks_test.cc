@@ -66,6 +66,22 @@ TEST_F(Checks, CounterLines) {
   }
 }
 
+// A value under a key that names no field is skipped whatever its bytes; the
+// answer is judged on what it holds.
+TEST_F(Checks, InvalidTextUnderAnUnknownKeyIsSkipped) {
+  exporter_.Answer("/gpumetrics", 200,
+                   "{\"Vendor\":\"\xe9\",\"Note\":\"\\ud800\","
+                   "\"Response\":[{\"Stats\":{\"PackagePower\":500}}]}");
+  EXPECT_RUN(Counter({"-m", "GPU_PACKAGE_POWER", "-t", "400"}), 1,
+             "metric GPU_PACKAGE_POWER crossed threshold");
+  EXPECT_RUN(Counter({"-m", "GPU_PACKAGE_POWER", "-t", "500"}), 0, "");
+  exporter_.Answer("/gpumetrics", 200,
+                   "{\"Response\":[{\"Status\":{\"SerialNum\":\"\xe9\"},"
+                   "\"Stats\":{\"PackagePower\":500}}]}");
+  EXPECT_RUN(Counter({"-m", "GPU_PACKAGE_POWER", "-t", "400"}), 2,
+             "metric GPU_PACKAGE_POWER not found");
+}
+
 TEST_F(Checks, CounterLogsUrlAndBody) {
   EXPECT_RUN(Counter({"-m", "GPU_PACKAGE_POWER", "-t", "500"}), 0, "");
   std::string log = HostLog();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fakes/exporter/raw_peer.h"
 #include "scripted_peer.h"
 #include "vitalprobe_fixture.h"
 
@@ -20,6 +21,23 @@ constexpr char kOneGpu[] = R"({"Response":[{"Stats":{"PackagePower":300}}]})";
 std::string ClosedAddress() {
   ScriptedPeer gone;
   return gone.address();
+}
+
+// A run of each check against `address`, with the line it prints when its
+// query fails.
+struct FailingCheck {
+  std::vector<std::string> args;
+  std::string out;
+};
+std::vector<FailingCheck> ChecksOf(const std::string& address) {
+  return {
+      {{"query", "counter-metric", "--address", address, "-m", "GPU_NODES_TOTAL", "-t", "5"},
+       "unable to query metrics endpoint"},
+      {{"query", "gauge-metric", "--address", address, "-m", "GPU_NODES_TOTAL", "-t", "5"},
+       "unable to query metrics endpoint"},
+      {{"query", "inband-ras-errors", "--address", address, "-t", "5"},
+       "unable to query inband ras errors"},
+  };
 }
 
 class Isolated : public IsolatedTest {
@@ -150,18 +168,8 @@ TEST_F(Isolated, InbandErrorStatusFailsAndRemovesTheCache) {
 // A redirect is no reading either: its body ({} holds no GPU and no error)
 // must not pass as zero GPUs or zero in-band errors.
 TEST_F(Isolated, RedirectIsAFailedQueryAndRemovesTheCache) {
-  std::string address = exporter_.address();
-  struct {
-    std::vector<std::string> args;
-    std::string out;
-  } checks[] = {
-      {{"query", "counter-metric", "--address", address, "-m", "GPU_NODES_TOTAL", "-t", "5"},
-       "unable to query metrics endpoint"},
-      {{"query", "gauge-metric", "--address", address, "-m", "GPU_NODES_TOTAL", "-t", "5"},
-       "unable to query metrics endpoint"},
-      {{"query", "inband-ras-errors", "--address", address, "-t", "5"},
-       "unable to query inband ras errors"},
-  };
+  const std::string address = exporter_.address();
+  const std::vector<FailingCheck> checks = ChecksOf(address);
   for (int status : {300, 302, 304, 308}) {
     exporter_.Answer("/gpumetrics", status, "{}");
     exporter_.Answer("/inbandraserrors", status, "{}");
@@ -176,6 +184,23 @@ TEST_F(Isolated, RedirectIsAFailedQueryAndRemovesTheCache) {
             std::string::npos);
   EXPECT_NE(log.find("unable to query inband ras errors endpoint. error:HTTP status 308"),
             std::string::npos);
+}
+
+// A header block cut short, or with Content-Length headers that disagree, is
+// a failed query of every check: never an empty answer judged.
+TEST_F(Isolated, BrokenHeaderBlockIsAFailedQueryAndRemovesTheCache) {
+  fake::RawPeer peer;
+  const std::string address = peer.Address();
+  const std::vector<FailingCheck> checks = ChecksOf(address);
+  for (const char* reply : {"HTTP/1.1 200 OK\r\nContent-Le",
+                            "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\n{}"}) {
+    peer.Reply(reply);
+    for (const auto& c : checks) {
+      WriteCache("http://" + address);
+      EXPECT_RUN(RunIsolated(c.args), 2, c.out) << reply << " " << c.args[1];
+      EXPECT_FALSE(FixedExists(kCache)) << reply << " " << c.args[1];
+    }
+  }
 }
 
 TEST_F(Isolated, KubernetesModeUsesTheCacheOfAnyAge) {

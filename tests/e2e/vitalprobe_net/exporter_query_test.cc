@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "fakes/exporter/fake_exporter.h"
+#include "fakes/exporter/raw_peer.h"
 #include "support/shared_pki.h"
 #include "support/test_host.h"
 #include "vitalprobe/http/exporter_query.h"
@@ -301,6 +302,54 @@ TEST_F(ExporterQueryTest, RefusedConnectionAndBadURL) {
   auto bad = QueryExporterEndpoint("http://localhost:<nil>/gpumetrics", {}, host());
   ASSERT_FALSE(bad.ok());
   EXPECT_THAT(host().LogText(), HasSubstr("unable to create new http request. error:"));
+}
+
+// An answer whose header block is cut short, or holds Content-Length headers
+// that disagree, is a failed query, also when libcurl would take it; the
+// query whole and streamed alike.
+TEST_F(ExporterQueryTest, BrokenHeaderBlockIsAFailedQuery) {
+  const struct {
+    std::string reply;
+    std::string body;  // "-": the query fails
+  } cases[] = {
+      {"HTTP/1.1 200 OK\r\nContent-Le", "-"},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n", "-"},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\n{}", "-"},
+      {"HTTP/1.1 200 OK\r\ncontent-length: 3\r\nContent-Length:  2 \r\n\r\n{}", "-"},
+      {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Le", "-"},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 2\r\n\r\n{}", "{}"},
+      {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n{}", "{}"},
+      {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}", "{}"},
+  };
+  fake::RawPeer peer;
+  const std::string url = "http://" + peer.Address() + "/gpumetrics";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reply);
+    peer.Reply(c.reply);
+    auto whole = QueryExporterEndpoint(url, {}, host());
+    std::string streamed_body;
+    auto streamed = StreamExporterEndpoint(url, {}, host(), [&](long, http::BodyStream& body) {
+      for (std::string_view piece; body.Next(&piece);) streamed_body.append(piece);
+    });
+    if (c.body == "-") {
+      EXPECT_FALSE(whole.ok());
+      EXPECT_FALSE(streamed.ok());
+      if (!whole.ok()) {
+        EXPECT_THAT(whole.error(), HasSubstr(url));
+      }
+    } else {
+      ASSERT_TRUE(whole.ok()) << whole.error();
+      EXPECT_EQ(whole->body, c.body);
+      ASSERT_TRUE(streamed.ok()) << streamed.error();
+      EXPECT_EQ(streamed_body, c.body);
+    }
+  }
+  // Logged as a failure to query, the URL's quotes escaped.
+  for (const char* fault : {"the answer ended inside its header block",
+                            "the answer has Content-Length headers that disagree"}) {
+    EXPECT_THAT(host().LogText(), HasSubstr("unable to query metrics endpoint. error:Get \\\"" +
+                                            url + "\\\": " + fault));
+  }
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 // must give every metric of every GPU; the metric that the first byte names
 // (its half, as a GPUMetricField index) must read the same from the streamed
 // answer as from the whole record, and its counter and gauge verdicts must
-// agree with an exact reckoning on its values. The streamed RAS check must
-// agree with the whole record, and so must its verdict. The record written
+// agree with an exact reckoning on its values, also when judged on their
+// tally as the body is read. Texts only checked fail exactly where kept ones
+// do. The streamed RAS check must agree with the whole record, and so must
+// its verdict. The record written
 // back as JSON must read to the record as the writer sees it
 // (testsupport::AsWritten).
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -116,7 +119,10 @@ double GaugeNear(double v, int step) {
   return std::nextafter(v, step < 0 ? -INFINITY : INFINITY);
 }
 
-void ExpectCounterVerdicts(std::string_view metric, const std::vector<double>& values) {
+// The checks judge the tally of the values as the body is read, with each
+// threshold.
+void ExpectCounterVerdicts(std::string_view body, std::string_view metric,
+                           const std::vector<double>& values) {
   for (double v : values) {
     if (metrics::CounterValue(v) != ExactCounterValue(v)) {
       fuzz::Fail("a counter value is not the value's integer part", std::to_string(v));
@@ -126,23 +132,32 @@ void ExpectCounterVerdicts(std::string_view metric, const std::vector<double>& v
   constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
   for (int64_t t : Thresholds<int64_t>(values, {kMin, -1, 0, kMax}, CounterNear)) {
     const int status = ExpectedStatus(values, [t](double v) { return ExactCounterValue(v) > t; });
+    const metrics::ValueTally tally = metrics::TallyGPUMetricsResponse(
+        body, metric, [t](double v) { return metrics::CounterCrosses(v, t); });
     for (bool host : {false, true}) {
       ExpectVerdict(metrics::JudgeCounter(metric, values, t, host), status, host,
                     "counter verdict differs from the values'");
+      ExpectVerdict(metrics::JudgeCounter(metric, tally, host), status, host,
+                    "streamed counter verdict differs from the values'");
     }
   }
 }
 
-void ExpectGaugeVerdicts(std::string_view metric, const std::vector<double>& values) {
+void ExpectGaugeVerdicts(std::string_view body, std::string_view metric,
+                         const std::vector<double>& values) {
   constexpr double kInf = INFINITY;
   for (double t : Thresholds<double>(values, {-kInf, -0.0, 0.0, kInf, NAN}, GaugeNear)) {
     // NaN on either side compares false.
     const int status = ExpectedStatus(values, [t](double v) {
       return static_cast<long double>(v) > static_cast<long double>(t);
     });
+    const metrics::ValueTally tally = metrics::TallyGPUMetricsResponse(
+        body, metric, [t](double v) { return metrics::GaugeCrosses(v, t); });
     for (bool host : {false, true}) {
       ExpectVerdict(metrics::JudgeGauge(metric, values, t, host), status, host,
                     "gauge verdict differs from the values'");
+      ExpectVerdict(metrics::JudgeGauge(metric, tally, host), status, host,
+                    "streamed gauge verdict differs from the values'");
     }
   }
 }
@@ -156,8 +171,8 @@ void ExpectMetricChecks(std::string_view body, const std::vector<double>& whole,
   if (!SameValues(streamed, whole)) {
     fuzz::Fail("streamed metric values differ from the whole record's", std::string(metric));
   }
-  ExpectCounterVerdicts(metric, whole);
-  ExpectGaugeVerdicts(metric, whole);
+  ExpectCounterVerdicts(body, metric, whole);
+  ExpectGaugeVerdicts(body, metric, whole);
 }
 
 // The records the check counts: all, or those whose ZFId list holds `zfid`.
@@ -211,6 +226,26 @@ void ExpectStreamedCount(std::string_view body, bool read,
   }
 }
 
+// Keeps every element, and no text.
+struct TextsChecked : wire::ListVisitor {
+  bool Keep(fuzz::pb::Message&, const fuzz::pb::FieldDescriptor&, int) override { return true; }
+  void Emptied(const fuzz::pb::Message&, const fuzz::pb::FieldDescriptor&) override {}
+  bool KeepTexts() const override { return false; }
+};
+
+// Texts that are only checked, as the checks read them, fail exactly where
+// kept ones do, with the same error text.
+void ExpectTextsChecked(std::string_view body, const fuzz::pb::Message& prototype, bool read,
+                        const std::string& error) {
+  std::unique_ptr<fuzz::pb::Message> record(prototype.New());
+  TextsChecked visitor;
+  std::string checked_error;
+  const bool checked = wire::ReadJson(body, record.get(), &checked_error, nullptr, &visitor);
+  if (checked != read || checked_error != error) {
+    fuzz::Fail("texts only checked read otherwise than kept ones", error + "\n" + checked_error);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -220,7 +255,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (data[0] % 2 == 0) {
     zelgpu::GPUGetResponse answer;
     wire::ListPresence lists;
-    if (!wire::ReadJson(body, &answer, &error, &lists)) return 0;
+    const bool read = wire::ReadJson(body, &answer, &error, &lists);
+    ExpectTextsChecked(body, answer, read, error);
+    if (!read) return 0;
     const fuzz::pb::EnumDescriptor* names = exportermetrics::GPUMetricField_descriptor();
     const std::string& metric = names->value(data[0] / 2 % names->value_count())->name();
     ExpectMetricChecks(body, Metrics(answer, lists, metric), metric);
@@ -228,6 +265,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     zelgpu::GPUCPERGetResponse answer;
     const bool read = wire::ReadJson(body, &answer, &error);
+    ExpectTextsChecked(body, answer, read, error);
     const uint64_t zfid = FirstZFId(answer);
     ExpectStreamedCount(body, read, answer, 0);
     if (zfid != 0) ExpectStreamedCount(body, read, answer, zfid);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "test_env.h"
@@ -67,6 +69,36 @@ TEST(LineTest, QuotesValuesOutsideTheBareSet) {
     std::string out;
     AppendValue(out, value);
     EXPECT_EQ(out, want) << "value: " << value;
+  }
+}
+
+// A line handed on in pieces is the line whole, byte for byte, whatever its
+// length and escapes; no piece is much larger than 64 KiB.
+TEST(LineTest, WrittenInPiecesAsWhole) {
+  ScopedTz tz("UTC0");
+  auto repeat = [](const std::string& unit, size_t bytes) {
+    std::string out;
+    while (out.size() < bytes) out += unit;
+    return out;
+  };
+  const std::string messages[] = {
+      "", "plain", "say \"hi\"", repeat("\xff", 300000), repeat("\x01", 200000),
+      repeat("\\\"", 100000), repeat("caf\xc3\xa9 \xc2\x85", 70000),
+  };
+  const std::vector<Field> fields = {{"error", "x y"}};
+  for (const std::string& message : messages) {
+    std::string whole = FormatLine(FakeEnv::DefaultNow(), Level::kInfo, message, fields,
+                                   {"src/check.cc", 7});
+    std::string pieces;
+    size_t largest = 0;
+    WriteLine(
+        [&](std::string_view piece) {
+          pieces += piece;
+          largest = std::max(largest, piece.size());
+        },
+        FakeEnv::DefaultNow(), Level::kInfo, message, fields, {"src/check.cc", 7});
+    EXPECT_EQ(pieces, whole) << message.substr(0, 20);
+    EXPECT_LE(largest, (size_t{64} << 10) + 8);
   }
 }
 

@@ -228,5 +228,141 @@ TEST(JsonScan, KeyCutPastItsRoom) {
   }
 }
 
+// Scans `text` with `events`, whole and in pieces of one byte; the outcome
+// must not depend on the pieces.
+Outcome ScanWith(const std::string& text, Trace& events) {
+  Outcome whole;
+  for (bool bytewise : {false, true}) {
+    size_t at = 0;
+    JsonPieces pieces = [&](std::string_view* piece) {
+      if (at >= text.size()) return false;
+      *piece = std::string_view(text).substr(at, bytewise ? 1 : text.size());
+      at += piece->size();
+      return true;
+    };
+    events.out.clear();
+    std::string error;
+    bool ok = Scan(pieces, &events, &error);
+    if (!bytewise) {
+      whole = {ok, events.out, error};
+    } else {
+      EXPECT_EQ(ok, whole.ok) << testing::PrintToString(text);
+      EXPECT_EQ(error, whole.error) << testing::PrintToString(text);
+    }
+  }
+  return whole;
+}
+
+// A wanted number longer than the consumer's room is not held: an integer
+// overflows, another number arrives cut, as a float NaN; its syntax is
+// checked to its end as ever.
+TEST(JsonScan, NumberCutPastItsRoom) {
+  struct Roomy : Trace {
+    size_t NumberRoom() override { return 3; }
+  };
+  const struct {
+    std::string text, events, error;
+  } cases[] = {
+      {"[123,-12]", "[ u123 i-12 ] ", ""},
+      {"[-1.5e7,0.25]", "[ dnan/-1.... dnan/0.2... ] ", ""},
+      {"[1.5,1" + std::string(3 << 20, '0') + "e1]", "[ d1.5/1.5 dnan/100... ] ", ""},
+      {"[1234]", "[ ", "number overflow parsing '123...'"},
+      {"[-1" + std::string(3 << 20, '0') + "]", "[ ", "number overflow parsing '-10...'"},
+  };
+  for (const auto& c : cases) {
+    Roomy t;
+    Outcome got = ScanWith(c.text, t);
+    EXPECT_EQ(got.ok, c.error.empty()) << got.error;
+    EXPECT_EQ(got.error, c.error);
+    EXPECT_EQ(got.events, c.events) << c.text.substr(0, 20);
+  }
+  for (const std::string text : {"[12345.]", "[1234e+]", "[-12345e"}) {
+    Roomy t;
+    Outcome got = ScanWith(text, t);
+    Outcome want = Library(text);
+    EXPECT_FALSE(got.ok) << text;
+    EXPECT_EQ(got.error, want.error) << text;
+  }
+}
+
+// A skipped string may hold any bytes and lone surrogates; the rest of the
+// text is read, and its errors told, as the library does with that string
+// made valid (the same length, so that the places agree), except that a
+// quote that would begin with that string begins after it.
+TEST(JsonScan, SkippedStringsTakeAnyBytes) {
+  struct Skipper : Trace {
+    Use StringUsage(bool) override { return Use::kSkip; }
+  };
+  const struct {
+    std::string text, valid, unquoted;
+  } cases[] = {
+      {"[\"\xe9\"]", "[\"a\"]", ""},
+      {"{\"\xff\":\"\xe9\\ud800\"}", "{\"a\":\"a\\u0041\"}", ""},
+      {"[\"\\udc00\",\"\xed\xa0\x80\"]", "[\"\\u0041\",\"aaa\"]", ""},
+      {"[\"\xe9\" x]", "[\"a\" x]", "\"a\""},
+      {"[\"\\udc00\",]", "[\"\\u0041\",]", "\"\\u0041\""},
+      {"[\"\xe9\"\n  1]", "[\"a\"\n  1]", ""},
+      {"{\"\xe9\" 1}", "{\"a\" 1}", ""},
+      {"{\"a\":\"\xc3\"} x", "{\"a\":\"a\"} x", "\"a\""},
+      {"[\"\xe9\",\"\xe9\xe9\" 1.5", "[\"a\",\"aa\" 1.5", ""},
+      {"[\"\xe9\",tru]", "[\"a\",tru]", "\"a\""},
+      {"[\"\\ud800\\u00e9\" \x01", "[\"\\u0041\\u00e9\" \x01", "\"\\u0041\\u00e9\""},
+  };
+  for (const auto& c : cases) {
+    Skipper skipper;
+    Outcome got = ScanWith(c.text, skipper);
+    Outcome want = Library(c.valid);
+    want.error = sys::ReplaceAll(want.error, "last read: '" + c.unquoted, "last read: '");
+    EXPECT_EQ(got.ok, want.ok) << testing::PrintToString(c.text);
+    EXPECT_EQ(got.error, want.error) << testing::PrintToString(c.text);
+  }
+  // Its syntax is still checked: a bad escape, a control character, no end.
+  for (const std::string text : {"[\"\xe9\\q\"]", "[\"\xe9\x01\"]", "[\"\xe9\\u12\"]", "[\"\xe9"}) {
+    Skipper skipper;
+    EXPECT_FALSE(ScanWith(text, skipper).ok) << testing::PrintToString(text);
+  }
+}
+
+// A checked string is given in parts, unescaped, none larger than 1 MiB,
+// then arrives empty; its encoding is checked as when it is kept.
+TEST(JsonScan, CheckedStringsArriveInParts) {
+  struct Checker : Trace {
+    std::string parts;
+    size_t largest = 0;
+    bool stop = false;
+    Use StringUsage(bool key) override { return key ? Use::kKeep : Use::kCheck; }
+    bool string_part(std::string_view part) override {
+      parts += part;
+      largest = std::max(largest, part.size());
+      return !stop;
+    }
+  };
+  const std::string long_text(3 << 20, 'x');
+  const struct {
+    std::string text, parts, events;
+  } cases[] = {
+      {R"({"k":"a\"b\u00e9"})", "a\"b\xc3\xa9", "{ k<k> s<> } "},
+      {"[\"" + long_text + "\",\"\"]", long_text, "[ s<> s<> ] "},
+  };
+  for (const auto& c : cases) {
+    Checker checker;
+    Outcome got = ScanWith(c.text, checker);
+    EXPECT_TRUE(got.ok) << got.error;
+    EXPECT_EQ(got.events, c.events);
+    EXPECT_EQ(checker.parts.size(), c.parts.size() * 2);  // whole, then bytewise
+    EXPECT_EQ(checker.parts.substr(0, c.parts.size()), c.parts);
+    EXPECT_LE(checker.largest, size_t{1} << 20);
+  }
+  for (const std::string text : {"[\"\xe9\"]", "[\"\\udc00\"]"}) {
+    Checker checker;
+    EXPECT_EQ(ScanWith(text, checker).error, Library(text).error);
+  }
+  Checker stopper;
+  stopper.stop = true;
+  Outcome stopped = ScanWith(R"(["ab"])", stopper);
+  EXPECT_FALSE(stopped.ok);
+  EXPECT_EQ(stopped.error, "");
+}
+
 }  // namespace
 }  // namespace wire::json_scan

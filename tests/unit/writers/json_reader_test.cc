@@ -247,7 +247,6 @@ TEST(ReadJson, WholeText) {
       "{\"Response\":[1]}",
       "{\"Response\":[\"x\"]}",
       "{\"Response\":[{\"Stats\":[]}]}",
-      "{\"S\":\"\xff\"}",  // not UTF-8, even under an unknown key
   };
   for (const char* text : bad) ErrorOf<GPUGetResponse>(text);
   EXPECT_EQ(ErrorOf<GPUGetResponse>(R"({"Response":[{"Stats":{"PackagePower":"x"}}]})"),
@@ -486,6 +485,97 @@ TEST(ReadJson, VisitorSeesElementsAndDropsThem) {
     EXPECT_EQ(r.response(0).stats().temperature().hbmtemperature_size(), 0);
     // A list whose elements were dropped was still present.
     EXPECT_TRUE(lists.Has(r.response(0).stats().temperature(), "HBMTemperature"));
+  }
+}
+
+// A number that only an error quotes is quoted up to 4096 characters, and no
+// more is held; a float field takes a number of any length.
+TEST(ReadJson, LongNumbers) {
+  const std::string digits(5000, '7');
+  EXPECT_EQ(ErrorOf<GPUStats>(R"({"PackagePower":)" + digits + "}"),
+            "number overflow parsing '" + digits.substr(0, 4096) + "...'");
+  EXPECT_EQ(ErrorOf<GPUStats>(R"({"PackagePower":)" + digits.substr(0, 4096) + "}"),
+            "number overflow parsing '" + digits.substr(0, 4096) + "'");
+  EXPECT_EQ(ErrorOf<GPUStats>(R"({"PackagePower":0.)" + digits + "}"),
+            "json: cannot unmarshal number 0." + digits.substr(0, 4094) +
+                "... into Go struct field GPUStats.PackagePower of type uint64");
+  EXPECT_EQ(ErrorOf<GPUClockStatus>(R"({"Locked":)" + digits + "}"),
+            "number overflow parsing '" + digits.substr(0, 4096) + "...'");
+  EXPECT_EQ(ErrorOf<GPUClockStatus>(R"({"Locked":1})"),
+            "json: cannot unmarshal number into Go struct field GPUClockStatus.Locked of type bool");
+  auto t = Read<GPUTemperatureStats>(R"({"EdgeTemperature":1.)" + digits + "}");
+  EXPECT_FLOAT_EQ(t.edgetemperature(), 1.7777778f);
+  auto e = Read<GPUStats>(R"({"EnergyConsumed":0.)" + std::string(6000, '0') + "5e6000}");
+  EXPECT_DOUBLE_EQ(e.energyconsumed(), 0.5);
+}
+
+// Invalid UTF-8 and lone surrogates under a key that names no field are
+// skipped with the value; in a field that is read they fail the text.
+TEST(ReadJson, UnknownKeysTakeAnyBytes) {
+  const std::string power = R"("Response":[{"Stats":{"PackagePower":500}}])";
+  const std::string skipped[] = {
+      "{\"Vendor\":\"\xe9\"," + power + "}",
+      "{\"V\":\"\xff\xfe\\ud800\\udc00\\udc00x\\ud800\"," + power + "}",
+      "{\"V\":[\"\xc3\",{\"\xe9\":\"\\udfff\"}]," + power + "}",
+      "{" + power + ",\"Response\":[{\"Stats\":{\"PackagePower\":500,\"X\":\"\xed\xa0\x80\"}}]}",
+  };
+  for (const std::string& text : skipped) {
+    auto r = Read<GPUGetResponse>(text);
+    ASSERT_EQ(r.response_size(), 1) << text;
+    EXPECT_EQ(r.response(0).stats().packagepower(), 500u) << text;
+  }
+  const std::string read[] = {
+      "{\"Response\":[{\"Status\":{\"SerialNum\":\"\xe9\"}}]}",
+      "{\"Response\":[{\"Status\":{\"SerialNum\":\"\\ud800\"}}]}",
+      "{\"Response\":[{\"Status\":{\"CardVendor\":\"\\udc00a\"}}]}",
+      "{\"\xe9\":1}",  // a key's own bytes are still checked
+  };
+  for (const std::string& text : read) ErrorOf<GPUGetResponse>(text);
+  // An error after a skipped string is told as for any text there.
+  EXPECT_EQ(ErrorOf<GPUGetResponse>("{\"V\":\"\xe9\" x}"),
+            "parse error at line 1, column 10: syntax error while parsing object - invalid "
+            "literal; last read: ' x'; expected '}'");
+}
+
+// A visitor that keeps no texts: strings and bytes read as empty, each still
+// checked as when it is kept.
+TEST(ReadJson, TextsCheckedNotKept) {
+  struct NoTexts : ListVisitor {
+    bool Keep(google::protobuf::Message&, const google::protobuf::FieldDescriptor&,
+              int) override {
+      return true;
+    }
+    void Emptied(const google::protobuf::Message&,
+                 const google::protobuf::FieldDescriptor&) override {}
+    bool KeepTexts() const override { return false; }
+  };
+  auto read = [](const std::string& text, GPUCPERGetResponse* r, std::string* error) {
+    NoTexts visitor;
+    return ReadJson(text, r, error, nullptr, &visitor);
+  };
+  GPUCPERGetResponse r;
+  std::string error;
+  ASSERT_TRUE(read(R"({"CPER":[{"GPU":"Zm\n9v","CPEREntry":[{"RecordId":"r\u00e9","ZFId":[7]}]}]})",
+                   &r, &error))
+      << error;
+  ASSERT_EQ(r.cper_size(), 1);
+  EXPECT_EQ(r.cper(0).gpu(), "");
+  ASSERT_EQ(r.cper(0).cperentry_size(), 1);
+  EXPECT_EQ(r.cper(0).cperentry(0).recordid(), "");
+  EXPECT_EQ(r.cper(0).cperentry(0).zfid(0), 7u);
+  // The same failures and texts as when the values are kept.
+  const std::string bad[] = {
+      R"({"CPER":[{"GPU":"Zm9v!"}]})",       R"({"CPER":[{"GPU":"Zg="}]})",
+      R"({"CPER":[{"GPU":"Zg==Zg=="}]})",    R"({"CPER":[{"GPU":5}]})",
+      "{\"CPER\":[{\"CPEREntry\":[{\"RecordId\":\"\xe9\"}]}]}",
+      R"({"CPER":[{"CPEREntry":[{"RecordId":"\ud800"}]}]})",
+  };
+  for (const std::string& text : bad) {
+    GPUCPERGetResponse kept, checked;
+    std::string kept_error, checked_error;
+    EXPECT_FALSE(ReadJson(text, &kept, &kept_error)) << text;
+    EXPECT_FALSE(read(text, &checked, &checked_error)) << text;
+    EXPECT_EQ(checked_error, kept_error) << text;
   }
 }
 
