@@ -15,7 +15,7 @@
 #include "sys/ascii.h"
 #include "sys/base64.h"
 #include "wire/json_reader_scan.h"
-#include "wire/json_writer.h"
+#include "wire/writer_rules.h"
 
 namespace wire {
 

@@ -89,11 +89,11 @@ using JsonPieces = std::function<bool(std::string_view* piece)>;
 // record). On failure returns false with the reason in *error; *record then
 // holds what was read so far. When `lists` is given, the presence of every
 // list read is recorded there; when `visitor` is given, it sees the lists.
-bool ReadJson(std::string_view text, google::protobuf::Message* record, std::string* error,
+[[nodiscard]] bool ReadJson(std::string_view text, google::protobuf::Message* record, std::string* error,
               ListPresence* lists = nullptr, ListVisitor* visitor = nullptr);
 // The same over a text in pieces, read as they come: the outcome and the error
 // texts are those of the whole text. After a failure the rest is not asked for.
-bool ReadJson(const JsonPieces& text, google::protobuf::Message* record, std::string* error,
+[[nodiscard]] bool ReadJson(const JsonPieces& text, google::protobuf::Message* record, std::string* error,
               ListPresence* lists = nullptr, ListVisitor* visitor = nullptr);
 
 }  // namespace wire

@@ -9,6 +9,7 @@
 #include "sys/base64.h"
 #include "wire/codec_kinds.h"
 #include "wire/plan_registry.h"
+#include "wire/writer_rules.h"
 
 namespace wire {
 

@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "wire/json.h"
-#include "wire/writer_rules.h"  // the rules named above
 
 namespace google::protobuf {
 class Descriptor;

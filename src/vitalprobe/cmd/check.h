@@ -11,7 +11,7 @@
 #include "cli/status.h"
 #include "vitalprobe/cmd/settings.h"
 #include "vitalprobe/env_provider.h"
-#include "vitalprobe/http/exporter_query.h"
+#include "vitalprobe/cmd/exporter_query.h"
 #include "vitalprobe/metrics/verdict.h"
 #include "vitalprobe/result.h"
 

@@ -14,6 +14,7 @@
 
 #include "wire/json_reader.h"
 #include "wire/json_writer.h"
+#include "wire/writer_rules.h"
 #include "wire/yaml_writer.h"
 #include "writer_maps.pb.h"
 

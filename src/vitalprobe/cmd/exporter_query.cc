@@ -1,4 +1,4 @@
-#include "vitalprobe/http/exporter_query.h"
+#include "vitalprobe/cmd/exporter_query.h"
 
 #include "sys/file.h"
 #include "vitalprobe/http/credentials.h"

@@ -10,7 +10,7 @@
 #include "fakes/exporter/raw_peer.h"
 #include "support/shared_pki.h"
 #include "support/test_host.h"
-#include "vitalprobe/http/exporter_query.h"
+#include "vitalprobe/cmd/exporter_query.h"
 
 namespace vitalprobe {
 namespace {

@@ -13,6 +13,7 @@
 #include "gpu_watch.pb.h"
 #include "sys/base64.h"
 #include "wire/codec.h"
+#include "wire/writer_rules.h"
 
 namespace wire {
 namespace {

@@ -15,7 +15,7 @@
 #include "vitalprobe/discovery/discovery.h"
 #include "vitalprobe/discovery/kubernetes.h"
 #include "vitalprobe/discovery/paths.h"
-#include "vitalprobe/http/exporter_query.h"
+#include "vitalprobe/cmd/exporter_query.h"
 #include "vitalprobe/kube/client.h"
 #include "vitalprobe/kube/config.h"
 
