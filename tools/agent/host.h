@@ -49,6 +49,9 @@ class EventQueue {
   bool behind_ = false;
 };
 
+// Leaves out of `gpu` what the filter of a GPU get names.
+void ApplyGetFilter(const zelgpu::GPUGetFilter& f, zelgpu::GPU* gpu);
+
 // The watches that one follower subscribed to: each identifier with the
 // serial of the watch it named then, so that a watch deleted and created
 // again under the same identifier is not followed.

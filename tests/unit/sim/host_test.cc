@@ -69,6 +69,7 @@ TEST(SimHostAnswers, UpdatesAreCheckedBeforeAnyChange) {
        [](S* s) { s->mutable_clockfrequency(0)->set_clocktype(zelgpu::GPU_CLOCK_TYPE_FABRIC); },
        {types::API_STATUS_OPERATION_NOT_SUPPORTED,
         types::ERR_CODE_GPU_CLOCK_TYPE_FREQ_RANGE_UPDATE_NOT_SUPPORTED}},
+      {"fan speed 256", [](S* s) { s->set_fanspeed(256); }, {types::API_STATUS_INVALID_ARG, 0}},
       {"compute partition 9",
        [](S* s) { s->set_computepartitiontype(static_cast<zelgpu::GPUComputePartitionType>(9)); },
        {types::API_STATUS_INVALID_ARG, 0}},
@@ -331,6 +332,83 @@ TEST(SimHostAnswers, BadWatchesEventsAndTraceAreRefused) {
   trace.mutable_spec()->set_tracelevel(static_cast<zelgpu::TraceLevel>(6));
   EXPECT_EQ(host.TraceUpdate(trace).apistatus(), types::API_STATUS_INVALID_ARG);
   EXPECT_EQ(host.TraceGet().tracelevel(), zelgpu::TRACE_LEVEL_INFO);
+}
+
+// Every statistic of a GPU set: scalars to 1, one element in each list.
+zelgpu::GPU FullStats() {
+  zelgpu::GPU gpu;
+  zelgpu::GPUStats* stats = gpu.mutable_stats();
+  const google::protobuf::Reflection* r = stats->GetReflection();
+  const google::protobuf::Descriptor* d = stats->GetDescriptor();
+  for (int i = 0; i < d->field_count(); ++i) {
+    const google::protobuf::FieldDescriptor* f = d->field(i);
+    using F = google::protobuf::FieldDescriptor;
+    if (f->is_repeated()) {
+      r->AddMessage(stats, f);
+    } else if (f->cpp_type() == F::CPPTYPE_MESSAGE) {
+      r->MutableMessage(stats, f);
+    } else if (f->cpp_type() == F::CPPTYPE_UINT64) {
+      r->SetUInt64(stats, f, 1);
+    } else if (f->cpp_type() == F::CPPTYPE_DOUBLE) {
+      r->SetDouble(stats, f, 1);
+    } else {
+      ADD_FAILURE() << "no value for " << f->name();
+    }
+  }
+  return gpu;
+}
+
+// The numbers of the statistics fields that `gpu` lacks.
+std::set<int> Missing(const zelgpu::GPU& gpu) {
+  const zelgpu::GPUStats& stats = gpu.stats();
+  const google::protobuf::Reflection* r = stats.GetReflection();
+  const google::protobuf::Descriptor* d = stats.GetDescriptor();
+  std::set<int> out;
+  for (int i = 0; i < d->field_count(); ++i) {
+    const google::protobuf::FieldDescriptor* f = d->field(i);
+    if (f->is_repeated() ? r->FieldSize(stats, f) == 0 : !r->HasField(stats, f)) {
+      out.insert(f->number());
+    }
+  }
+  return out;
+}
+
+std::set<int> Numbers(std::initializer_list<std::pair<int, int>> ranges) {
+  std::set<int> out;
+  for (auto [from, to] : ranges) {
+    for (int n = from; n <= to; ++n) out.insert(n);
+  }
+  return out;
+}
+
+// Each statistics flag of the GPU get filter leaves out exactly its group.
+TEST(SimHostAnswers, TheGetFilterLeavesOutExactlyItsStatistics) {
+  using Filter = zelgpu::GPUGetFilter;
+  struct Case {
+    const char* name;
+    void (Filter::*set)(bool);
+    std::set<int> left_out;
+  };
+  const Case cases[] = {
+      // Totals, correctable and uncorrectable of every block (the link
+      // block's included), and the deferred counts.
+      {"SkipECCStats", &Filter::set_skipeccstats, Numbers({{8, 47}, {69, 88}})},
+      // The link traffic counters and per-link data, not the link block's errors.
+      {"SkipZLKStats", &Filter::set_skipzlkstats, Numbers({{48, 61}, {67, 67}})},
+      {"SkipVRAMUsageStats", &Filter::set_skipvramusagestats, {63}},
+      {"SkipViolationStats", &Filter::set_skipviolationstats, {68}},
+      {"SkipPCIeStats", &Filter::set_skippciestats, {6}},
+      {"SkipActivityStats", &Filter::set_skipactivitystats, {4, 65, 66}},
+  };
+  ASSERT_TRUE(Missing(FullStats()).empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Filter filter;
+    (filter.*c.set)(true);
+    zelgpu::GPU gpu = FullStats();
+    sim::ApplyGetFilter(filter, &gpu);
+    EXPECT_EQ(Missing(gpu), c.left_out);
+  }
 }
 
 // Each partition type lists its partition GPUs, the physical GPU first, in
