@@ -107,7 +107,7 @@ class Host {
   std::shared_ptr<EventQueue> EventSubscribe(const zelgpu::EventSubscribeRequest& req,
                                              types::ApiStatus* status);
 
-  zelgpu::DeviceTopologyGetResponse TopologyGet() const;
+  const zelgpu::DeviceTopologyGetResponse& TopologyGet() const;
   zelgpu::TraceResponse TraceUpdate(const zelgpu::TraceRequest& req);
   zelgpu::TraceGetResponse TraceGet() const;
   zelgpu::VersionGetResponse VersionGet() const;

@@ -162,14 +162,29 @@ class DebugEventService final : public zelgpu::DebugEventSvc::Service {
   Shared s_;
 };
 
-class TopoService final : public zelgpu::TopoSvc::Service {
+// The topology never changes: it is encoded once, and every reply refers to
+// those bytes instead of copying the tens of thousands of links.
+class TopoService final
+    : public zelgpu::TopoSvc::WithRawCallbackMethod_DeviceTopologyGet<zelgpu::TopoSvc::Service> {
  public:
-  explicit TopoService(Shared s) : s_(s) {}
-  SIM_UNARY(DeviceTopologyGet, zelgpu::DeviceTopologyGetRequest, zelgpu::DeviceTopologyGetResponse,
-            TopologyGet())
+  explicit TopoService(Shared s) : reply_(s.host->TopologyGet().SerializeAsString()) {}
+  grpc::ServerUnaryReactor* DeviceTopologyGet(grpc::CallbackServerContext* ctx,
+                                              const grpc::ByteBuffer* req,
+                                              grpc::ByteBuffer* reply) override {
+    // A request that does not decode is refused as the typed handlers do.
+    grpc::ByteBuffer in = *req;
+    zelgpu::DeviceTopologyGetRequest request;
+    Status status =
+        grpc::GenericDeserialize<grpc::ProtoBufferReader, zelgpu::DeviceTopologyGetRequest>(
+            &in, &request);
+    if (status.ok()) *reply = grpc::ByteBuffer(&reply_, 1);
+    grpc::ServerUnaryReactor* reactor = ctx->DefaultReactor();
+    reactor->Finish(status);
+    return reactor;
+  }
 
  private:
-  Shared s_;
+  const grpc::Slice reply_;
 };
 
 class DebugService final : public zelgpu::DebugSvc::Service {
