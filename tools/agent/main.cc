@@ -1,5 +1,6 @@
 // corvald-sim: a simulated GPU agent for trying corvadm without GPUs.
 #include <grpcpp/grpcpp.h>
+#include <malloc.h>
 
 #include <atomic>
 #include <cstdint>
@@ -16,6 +17,8 @@
 namespace {
 
 constexpr char kProgram[] = "corvald-sim";
+// Threads for the calls that are not followers.
+constexpr int kCallThreads = 64;
 
 constexpr char kAbout[] =
     "corvald-sim simulates the GPU agent corvald of a host with ZEL GPUs, so that\n"
@@ -43,6 +46,9 @@ cli::Status Check(const cli::Command& cmd, const std::vector<std::string>& args,
 }
 
 cli::Status Serve(const cli::Command& cmd, const Options& o) {
+  // Every call and follower has a thread. Few allocator arenas keep the
+  // memory that their short-lived reply buffers leave behind within bounds.
+  mallopt(M_ARENA_MAX, 4);
   const sigset_t stop = sim::BlockStopSignals();
 
   std::string note, error;
@@ -56,6 +62,11 @@ cli::Status Serve(const cli::Command& cmd, const Options& o) {
   std::atomic<bool> stopping{false};
   auto services = sim::MakeServices(&host, &stopping);
   grpc::ServerBuilder builder;
+  // A thread for each follower and some for the other calls; a call beyond
+  // them is refused with RESOURCE_EXHAUSTED instead of starting a thread.
+  grpc::ResourceQuota threads(kProgram);
+  threads.SetMaxThreads(static_cast<int>(sim::Host::kMaxFollowers) + kCallThreads);
+  builder.SetResourceQuota(threads);
   for (auto& s : services) builder.RegisterService(s.get());
   std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
   if (!server) return cli::Status::Error("cannot serve on " + listener->address());

@@ -497,14 +497,13 @@ TEST(SimHostWatches, AFollowerBelongsToItsWatch) {
   sim::WatchFollow old;
   ASSERT_EQ(host.WatchSubscribe(sub, &old), types::API_STATUS_OK);
   EXPECT_EQ(Subscribers(host, id), 1u);
-  zelgpu::GPUWatch sample;
-  EXPECT_TRUE(host.WatchSample(old, 0, &sample));
+  EXPECT_TRUE(host.WatchSample(old, 0));
 
   zelgpu::GPUWatchDeleteRequest del;
   del.add_id(id);
   ASSERT_EQ(host.WatchDelete(del).apistatus(), types::API_STATUS_OK);
   ASSERT_EQ(host.WatchCreate(WatchOf(id, 2, 3)).apistatus(), types::API_STATUS_OK);
-  EXPECT_FALSE(host.WatchSample(old, 0, &sample)) << "the old follower follows the new watch";
+  EXPECT_FALSE(host.WatchSample(old, 0)) << "the old follower follows the new watch";
   EXPECT_FALSE(host.WatchWait(old, Host::Clock::now()));
   EXPECT_EQ(Subscribers(host, id), 0u);
 
@@ -512,8 +511,9 @@ TEST(SimHostWatches, AFollowerBelongsToItsWatch) {
   ASSERT_EQ(host.WatchSubscribe(sub, &current), types::API_STATUS_OK);
   host.WatchUnsubscribe(old);
   EXPECT_EQ(Subscribers(host, id), 1u) << "the old follower's end counts against the new watch";
-  EXPECT_TRUE(host.WatchSample(current, 0, &sample));
-  EXPECT_EQ(sample.status().numsubscribers(), 1u);
+  std::shared_ptr<const zelgpu::GPUWatch> sample = host.WatchSample(current, 0);
+  ASSERT_TRUE(sample);
+  EXPECT_EQ(sample->status().numsubscribers(), 1u);
   host.WatchUnsubscribe(current);
   EXPECT_EQ(Subscribers(host, id), 0u);
 }
@@ -619,8 +619,100 @@ TEST(SimHostEvents, ASubscriberThatFallsBehindIsDropped) {
   ASSERT_EQ(host.EventGen(gen).apistatus(), types::API_STATUS_OK);
   EXPECT_FALSE(slow->Pop(std::chrono::milliseconds(0)));
   EXPECT_TRUE(fast->Pop(std::chrono::milliseconds(0)));
-  EXPECT_EQ(host.EventGet({}).event_size(), 4 + static_cast<int>(sim::EventQueue::kMaxQueued) + 2)
-      << "the log keeps its events";
+  EXPECT_EQ(host.EventGet({}).event_size(),
+            std::min<int>(4 + static_cast<int>(sim::EventQueue::kMaxQueued) + 2, sim::kMaxEvents))
+      << "the log keeps its latest events";
+}
+
+}  // namespace
+
+namespace {
+
+zelgpu::EventGenRequest GenOf(int ids, int gpus) {
+  zelgpu::EventGenRequest gen;
+  for (int i = 0; i < ids; ++i) gen.add_id(zelgpu::EVENT_ID_GPU_PRE_RESET);
+  for (int g = 0; g < gpus; ++g) gen.add_gpu(GPUId(g));
+  return gen;
+}
+
+// The most that one EventGen may generate reaches a subscriber whole.
+TEST(SimHostEvents, AnAcceptedGenerationFitsEveryQueue) {
+  Host host(8);
+  zelgpu::EventSubscribeRequest sub;
+  sub.mutable_filter();
+  types::ApiStatus status;
+  std::shared_ptr<sim::EventQueue> q = host.EventSubscribe(sub, &status);
+  ASSERT_TRUE(q);
+  ASSERT_EQ(host.EventGen(GenOf(sim::kMaxEvents / 8, 8)).apistatus(), types::API_STATUS_OK);
+  EXPECT_EQ(host.EventGen(GenOf(sim::kMaxEvents / 8 + 1, 8)).apistatus(),
+            types::API_STATUS_INVALID_ARG);
+  size_t got = 0;
+  while (q->Pop(std::chrono::milliseconds(0))) ++got;
+  EXPECT_FALSE(q->FellBehind());
+  EXPECT_EQ(got, sim::kMaxEvents);
+}
+
+// Watch and event followers together are bounded; a follower that ends
+// makes room at once, and an ended subscription receives nothing more.
+TEST(SimHostFollowers, AreBoundedAndFreedWhenTheyEnd) {
+  Host host(8);
+  zelgpu::EventSubscribeRequest events;
+  events.mutable_filter();
+  const std::string id(16, 'w');
+  ASSERT_EQ(host.WatchCreate(WatchOf(id, 2, 3)).apistatus(), types::API_STATUS_OK);
+  zelgpu::GPUWatchSubscribeRequest watch;
+  watch.add_id(id);
+  std::vector<std::shared_ptr<sim::EventQueue>> queues;
+  std::vector<sim::WatchFollow> follows;
+  types::ApiStatus status;
+  for (size_t i = 0; i < Host::kMaxFollowers; ++i) {
+    if (i % 2) {
+      queues.push_back(host.EventSubscribe(events, &status));
+      ASSERT_TRUE(queues.back()) << i;
+    } else {
+      ASSERT_EQ(host.WatchSubscribe(watch, &follows.emplace_back()), types::API_STATUS_OK) << i;
+    }
+  }
+  sim::WatchFollow more;
+  EXPECT_EQ(host.WatchSubscribe(watch, &more), types::API_STATUS_OUT_OF_MEM);
+  EXPECT_FALSE(host.EventSubscribe(events, &status));
+  EXPECT_EQ(status, types::API_STATUS_OUT_OF_MEM);
+
+  // An event follower ends while its handler still holds the queue.
+  host.EventUnsubscribe(*queues.back());
+  ASSERT_EQ(host.EventGen(GenOf(1, 1)).apistatus(), types::API_STATUS_OK);
+  EXPECT_FALSE(queues.back()->Pop(std::chrono::milliseconds(0))) << "an ended subscription";
+  EXPECT_TRUE(queues.front()->Pop(std::chrono::milliseconds(0)));
+  std::shared_ptr<sim::EventQueue> next = host.EventSubscribe(events, &status);
+  EXPECT_TRUE(next);
+  EXPECT_FALSE(host.EventSubscribe(events, &status));
+
+  host.WatchUnsubscribe(follows.back());
+  EXPECT_EQ(host.WatchSubscribe(watch, &more), types::API_STATUS_OK);
+  EXPECT_EQ(host.WatchSubscribe(watch, &more), types::API_STATUS_OUT_OF_MEM);
+}
+
+// Followers of one watch share each sample instead of building their own.
+TEST(SimHostWatches, FollowersOfAWatchShareItsSample) {
+  Host host(8);
+  const std::string id(16, 'w');
+  ASSERT_EQ(host.WatchCreate(WatchOf(id, 2, 3)).apistatus(), types::API_STATUS_OK);
+  zelgpu::GPUWatchSubscribeRequest sub;
+  sub.add_id(id);
+  sim::WatchFollow a, b;
+  ASSERT_EQ(host.WatchSubscribe(sub, &a), types::API_STATUS_OK);
+  ASSERT_EQ(host.WatchSubscribe(sub, &b), types::API_STATUS_OK);
+  // Both samples taken within one tick of the host's clock.
+  std::shared_ptr<const zelgpu::GPUWatch> first, second;
+  for (int tries = 0; tries < 3; ++tries) {
+    const int64_t tick = host.Tick();
+    first = host.WatchSample(a, 0);
+    second = host.WatchSample(b, 0);
+    if (host.Tick() == tick) break;
+  }
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first.get(), second.get());
+  EXPECT_EQ(first->status().numsubscribers(), 2u);
 }
 
 }  // namespace
