@@ -486,14 +486,22 @@ uint32_t Subscribers(const Host& host, const std::string& id) {
   return host.WatchGet(get).response(0).status().numsubscribers();
 }
 
+// Creates watch `id` of the first `gpus` GPUs and `attributes` attributes;
+// the request that subscribes to it.
+zelgpu::GPUWatchSubscribeRequest Watched(Host* host, const std::string& id, int gpus,
+                                         int attributes) {
+  EXPECT_EQ(host->WatchCreate(WatchOf(id, gpus, attributes)).apistatus(), types::API_STATUS_OK);
+  zelgpu::GPUWatchSubscribeRequest sub;
+  sub.add_id(id);
+  return sub;
+}
+
 // A follower follows the watch it subscribed to, not a later watch of the
 // same identifier, and counts as a subscriber of that watch alone.
 TEST(SimHostWatches, AFollowerBelongsToItsWatch) {
   Host host(8);
   const std::string id(16, 'w');
-  ASSERT_EQ(host.WatchCreate(WatchOf(id, 2, 3)).apistatus(), types::API_STATUS_OK);
-  zelgpu::GPUWatchSubscribeRequest sub;
-  sub.add_id(id);
+  const zelgpu::GPUWatchSubscribeRequest sub = Watched(&host, id, 2, 3);
   sim::WatchFollow old;
   ASSERT_EQ(host.WatchSubscribe(sub, &old), types::API_STATUS_OK);
   EXPECT_EQ(Subscribers(host, id), 1u);
@@ -658,10 +666,7 @@ TEST(SimHostFollowers, AreBoundedAndFreedWhenTheyEnd) {
   Host host(8);
   zelgpu::EventSubscribeRequest events;
   events.mutable_filter();
-  const std::string id(16, 'w');
-  ASSERT_EQ(host.WatchCreate(WatchOf(id, 2, 3)).apistatus(), types::API_STATUS_OK);
-  zelgpu::GPUWatchSubscribeRequest watch;
-  watch.add_id(id);
+  const zelgpu::GPUWatchSubscribeRequest watch = Watched(&host, std::string(16, 'w'), 2, 3);
   std::vector<std::shared_ptr<sim::EventQueue>> queues;
   std::vector<sim::WatchFollow> follows;
   types::ApiStatus status;
@@ -695,10 +700,7 @@ TEST(SimHostFollowers, AreBoundedAndFreedWhenTheyEnd) {
 // Followers of one watch share each sample instead of building their own.
 TEST(SimHostWatches, FollowersOfAWatchShareItsSample) {
   Host host(8);
-  const std::string id(16, 'w');
-  ASSERT_EQ(host.WatchCreate(WatchOf(id, 2, 3)).apistatus(), types::API_STATUS_OK);
-  zelgpu::GPUWatchSubscribeRequest sub;
-  sub.add_id(id);
+  const zelgpu::GPUWatchSubscribeRequest sub = Watched(&host, std::string(16, 'w'), 2, 3);
   sim::WatchFollow a, b;
   ASSERT_EQ(host.WatchSubscribe(sub, &a), types::API_STATUS_OK);
   ASSERT_EQ(host.WatchSubscribe(sub, &b), types::API_STATUS_OK);
