@@ -11,9 +11,6 @@ namespace {
 using types::API_STATUS_INVALID_ARG;
 using types::API_STATUS_OK;
 
-// The oldest events are dropped beyond this many.
-constexpr size_t kMaxEvents = 10000;
-
 bool ValidEventId(int id) { return id != zelgpu::EVENT_ID_NONE && zelgpu::EventId_IsValid(id); }
 
 // A filter the agent can serve: known event ids, a known severity and
@@ -68,15 +65,15 @@ zelgpu::Event MakeEvent(zelgpu::EventId id, const std::string& gpu) {
 
 }  // namespace
 
-void EventQueue::Push(const zelgpu::Event& e) {
+void EventQueue::Push(Item e) {
   {
     std::lock_guard lock(mu_);
     if (behind_) return;
     if (queue_.size() == kMaxQueued) {
       behind_ = true;
-      std::deque<zelgpu::Event>().swap(queue_);
+      std::deque<Item>().swap(queue_);
     } else {
-      queue_.push_back(e);
+      queue_.push_back(std::move(e));
     }
   }
   cv_.notify_one();
@@ -87,12 +84,12 @@ bool EventQueue::FellBehind() const {
   return behind_;
 }
 
-std::optional<zelgpu::Event> EventQueue::Pop(std::chrono::milliseconds timeout) {
+EventQueue::Item EventQueue::Pop(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mu_);
   if (!cv_.wait_for(lock, timeout, [&] { return !queue_.empty() || behind_; }) || behind_) {
-    return std::nullopt;
+    return nullptr;
   }
-  zelgpu::Event e = std::move(queue_.front());
+  Item e = std::move(queue_.front());
   queue_.pop_front();
   return e;
 }
@@ -149,19 +146,16 @@ zelgpu::EventGenResponse Host::EventGen(const zelgpu::EventGenRequest& req) {
     reply.set_apistatus(s);
     return reply;
   }
-  // Subscribers that are gone or fell behind take no more events.
-  std::erase_if(subscribers_, [](const std::weak_ptr<EventQueue>& weak) {
-    std::shared_ptr<EventQueue> q = weak.lock();
-    return !q || q->FellBehind();
-  });
+  DropEndedSubscribers();
   for (int id : req.id()) {
     for (int g : gpus) {
-      zelgpu::Event e = MakeEvent(static_cast<zelgpu::EventId>(id), gpus_[g].spec().id());
+      auto e = std::make_shared<const zelgpu::Event>(
+          MakeEvent(static_cast<zelgpu::EventId>(id), gpus_[g].spec().id()));
       for (const std::weak_ptr<EventQueue>& weak : subscribers_) {
         std::shared_ptr<EventQueue> q = weak.lock();
-        if (q && Matches(q->filter(), e)) q->Push(e);
+        if (q && Matches(q->filter(), *e)) q->Push(e);
       }
-      events_.push_back(std::move(e));
+      events_.push_back(*e);
     }
   }
   if (events_.size() > kMaxEvents) {
@@ -177,9 +171,34 @@ std::shared_ptr<EventQueue> Host::EventSubscribe(const zelgpu::EventSubscribeReq
   *status = !req.has_filter() || !ValidFilter(req.filter()) ? API_STATUS_INVALID_ARG
                                                             : SelectGPUs(req.filter().gpu(), &gpus);
   if (*status != API_STATUS_OK) return nullptr;
+  DropEndedSubscribers();
+  if (FollowersFull()) {
+    *status = types::API_STATUS_OUT_OF_MEM;
+    return nullptr;
+  }
   auto q = std::make_shared<EventQueue>(Compact(req.filter(), gpus, gpus_));
   subscribers_.push_back(q);
   return q;
+}
+
+void Host::EventUnsubscribe(const EventQueue& queue) {
+  std::lock_guard lock(mu_);
+  std::erase_if(subscribers_, [&](const std::weak_ptr<EventQueue>& weak) {
+    std::shared_ptr<EventQueue> q = weak.lock();
+    return !q || q.get() == &queue;
+  });
+}
+
+// Subscribers that are gone or fell behind take no more events.
+void Host::DropEndedSubscribers() {
+  std::erase_if(subscribers_, [](const std::weak_ptr<EventQueue>& weak) {
+    std::shared_ptr<EventQueue> q = weak.lock();
+    return !q || q->FellBehind();
+  });
+}
+
+bool Host::FollowersFull() const {
+  return subscribers_.size() + watch_followers_ >= kMaxFollowers;
 }
 
 }  // namespace sim

@@ -24,18 +24,23 @@ void ClearFields(Message* m, Pick pick) {
   }
 }
 
+// The correctable, uncorrectable and deferred error counts, totals and
+// blocks alike.
 bool IsECCField(std::string_view name) {
-  return name.ends_with("CorrectableErrors") || name.ends_with("DeferredErrors");
+  return name.ends_with("CorrectableErrors") || name.ends_with("UncorrectableErrors") ||
+         name.ends_with("DeferredErrors");
 }
 
-bool IsZLKCounter(std::string_view name) { return name.starts_with("ZLK"); }
+// The link traffic counters; the link block's error counts are ECC counts.
+bool IsZLKCounter(std::string_view name) { return name.starts_with("ZLK") && !IsECCField(name); }
 
 bool IsActivityField(std::string_view name) {
   return name == "Usage" || name.ends_with("ActivityAccumulated");
 }
 
-// What the filter asks to leave out of one GPU.
-void ApplyFilter(const zelgpu::GPUGetFilter& f, zelgpu::GPU* gpu) {
+}  // namespace
+
+void ApplyGetFilter(const zelgpu::GPUGetFilter& f, zelgpu::GPU* gpu) {
   zelgpu::GPUStatus* st = gpu->mutable_status();
   zelgpu::GPUStats* stats = gpu->mutable_stats();
   if (f.skipclockstatus()) st->clear_clockstatus();
@@ -50,6 +55,8 @@ void ApplyFilter(const zelgpu::GPUGetFilter& f, zelgpu::GPU* gpu) {
   if (f.skipactivitystats()) ClearFields(stats, IsActivityField);
   // SkipUALinkStatus: no field of the GPU carries UALink state.
 }
+
+namespace {
 
 template <class Reply>
 Reply Refused(types::ApiStatus status, types::ErrorCode code = types::ERR_CODE_NONE) {
@@ -277,7 +284,7 @@ zelgpu::GPUGetResponse Host::GPUGet(const zelgpu::GPUGetRequest& req) const {
   return ReadGPUs<zelgpu::GPUGetResponse>(req.id(), [&](int i, zelgpu::GPUGetResponse* reply) {
     zelgpu::GPU* gpu = reply->add_response();
     *gpu = gpus_[i];
-    ApplyFilter(req.filter(), gpu);
+    ApplyGetFilter(req.filter(), gpu);
   });
 }
 

@@ -42,7 +42,7 @@ types::ApiStatus Host::SelectGPUs(const google::protobuf::RepeatedPtrField<std::
   return types::API_STATUS_OK;
 }
 
-zelgpu::DeviceTopologyGetResponse Host::TopologyGet() const { return boot_.topology; }
+const zelgpu::DeviceTopologyGetResponse& Host::TopologyGet() const { return boot_.topology; }
 
 zelgpu::TraceResponse Host::TraceUpdate(const zelgpu::TraceRequest& req) {
   zelgpu::TraceResponse reply;

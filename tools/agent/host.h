@@ -12,7 +12,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,28 +25,37 @@
 
 namespace sim {
 
-// The events that reach one subscriber, queued until it takes them. A
-// subscriber that lets more than kMaxQueued events wait has fallen behind:
-// its queue is emptied and takes no more.
+// One EventGen generates at most this many events, and the log keeps as many.
+inline constexpr size_t kMaxEvents = 10000;
+
+// The events that reach one subscriber, queued until it takes them. Each
+// event is shared by every queue that holds it. A subscriber that lets more
+// than kMaxQueued events wait has fallen behind: its queue is emptied and
+// takes no more. A queue holds all that one request can generate, so a
+// subscriber that keeps up is never cut off by one request.
 class EventQueue {
  public:
-  static constexpr size_t kMaxQueued = 4096;
+  static constexpr size_t kMaxQueued = kMaxEvents;
+  using Item = std::shared_ptr<const zelgpu::Event>;
 
   explicit EventQueue(zelgpu::EventFilter filter) : filter_(std::move(filter)) {}
   const zelgpu::EventFilter& filter() const { return filter_; }
-  void Push(const zelgpu::Event& e);
-  // The next event, or nothing when `timeout` passes first or the subscriber
+  void Push(Item e);
+  // The next event, or nullptr when `timeout` passes first or the subscriber
   // has fallen behind.
-  std::optional<zelgpu::Event> Pop(std::chrono::milliseconds timeout);
+  Item Pop(std::chrono::milliseconds timeout);
   bool FellBehind() const;
 
  private:
   const zelgpu::EventFilter filter_;
   mutable std::mutex mu_;
   std::condition_variable cv_;
-  std::deque<zelgpu::Event> queue_;
+  std::deque<Item> queue_;
   bool behind_ = false;
 };
+
+// Leaves out of `gpu` what the filter of a GPU get names.
+void ApplyGetFilter(const zelgpu::GPUGetFilter& f, zelgpu::GPU* gpu);
 
 // The watches that one follower subscribed to: each identifier with the
 // serial of the watch it named then, so that a watch deleted and created
@@ -62,6 +70,9 @@ class Host {
   // Watches together name at most this many (GPU, attribute) pairs: what
   // bounds the size of a watch reply and of each follower's samples.
   static constexpr size_t kMaxWatchedPairs = 262144;
+  // Watch and event followers together: each holds a thread and a queue or a
+  // sample. One more is refused with API_STATUS_OUT_OF_MEM.
+  static constexpr size_t kMaxFollowers = 256;
 
   explicit Host(int gpus);
 
@@ -85,14 +96,15 @@ class Host {
   zelgpu::GPUWatchDeleteResponse WatchDelete(const zelgpu::GPUWatchDeleteRequest& req);
   zelgpu::GPUWatchGetResponse WatchGet(const zelgpu::GPUWatchGetRequest& req) const;
   // Checks a subscription and counts it as a subscriber of its watches.
-  // API_STATUS_OK with `*follow` filled, or the status that refuses it.
+  // API_STATUS_OK with `*follow` filled, or the status that refuses it. Each
+  // subscription accepted ends with one WatchUnsubscribe.
   types::ApiStatus WatchSubscribe(const zelgpu::GPUWatchSubscribeRequest& req,
                                   WatchFollow* follow);
   void WatchUnsubscribe(const WatchFollow& follow);
-  // Fills `*out` with the current values of the k-th followed watch, or
-  // false once it was deleted. One watch at a time into the same record, so
-  // that a follower holds one watch's values and reuses their memory.
-  bool WatchSample(const WatchFollow& follow, size_t k, zelgpu::GPUWatch* out) const;
+  // The current values of the k-th followed watch, or nullptr once it was
+  // deleted. A sample is built once a second for all followers of a watch
+  // and shared by them.
+  std::shared_ptr<const zelgpu::GPUWatch> WatchSample(const WatchFollow& follow, size_t k) const;
   // Waits until `until` passes (true) or none of the followed watches exists
   // any more (false, at once when a deletion ends the last of them).
   bool WatchWait(const WatchFollow& follow, Clock::time_point until) const;
@@ -100,11 +112,14 @@ class Host {
   zelgpu::EventResponse EventGet(const zelgpu::EventRequest& req) const;
   zelgpu::EventGenResponse EventGen(const zelgpu::EventGenRequest& req);
   // A queue that receives every later event that matches the request's
-  // filter, or the status that refuses the filter.
+  // filter, or the status that refuses the filter or one follower more.
   std::shared_ptr<EventQueue> EventSubscribe(const zelgpu::EventSubscribeRequest& req,
                                              types::ApiStatus* status);
+  // Ends a subscription at once: its queue receives no more and no longer
+  // counts as a follower.
+  void EventUnsubscribe(const EventQueue& queue);
 
-  zelgpu::DeviceTopologyGetResponse TopologyGet() const;
+  const zelgpu::DeviceTopologyGetResponse& TopologyGet() const;
   zelgpu::TraceResponse TraceUpdate(const zelgpu::TraceRequest& req);
   zelgpu::TraceGetResponse TraceGet() const;
   zelgpu::VersionGetResponse VersionGet() const;
@@ -117,6 +132,10 @@ class Host {
     zelgpu::GPUWatchSpec spec;
     uint64_t serial = 0;  // unique for the life of the host
     uint32_t subscribers = 0;
+    // The latest sample for followers, and the tick it was built at; the
+    // values change with the tick only.
+    mutable std::shared_ptr<const zelgpu::GPUWatch> sample;
+    mutable int64_t sample_tick = -1;
   };
 
   // The index of the GPU with this identifier, or -1.
@@ -140,6 +159,10 @@ class Host {
   const Watch* Followed(const std::pair<std::string, uint64_t>& entry) const;
   void AddWatch(zelgpu::GPUWatchSpec spec);
   static bool Matches(const zelgpu::EventFilter& filter, const zelgpu::Event& e);
+  // Forgets the subscribers that are gone or fell behind.
+  void DropEndedSubscribers();
+  // True when one follower more would pass kMaxFollowers.
+  bool FollowersFull() const;
 
   const Clock::time_point start_ = Clock::now();
   const Scenario boot_;  // the defaults a reset returns to
@@ -152,6 +175,7 @@ class Host {
   mutable std::condition_variable watch_deleted_;
   std::vector<zelgpu::Event> events_;
   std::vector<std::weak_ptr<EventQueue>> subscribers_;
+  size_t watch_followers_ = 0;  // accepted watch subscriptions not yet ended
   zelgpu::TraceGetResponse trace_;
 };
 

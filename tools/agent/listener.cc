@@ -63,6 +63,12 @@ int Probe(const sockaddr_un& addr) {
   return err == EAGAIN || err == EINPROGRESS ? 0 : err;
 }
 
+// The inode of the socket `fd` names, or 0 when it names none.
+ino_t SocketInode(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode) ? st.st_ino : 0;
+}
+
 int Listen(int fd, const sockaddr* addr, socklen_t len) {
   if (::bind(fd, addr, len) != 0 || ::listen(fd, SOMAXCONN) != 0) return errno;
   return 0;
@@ -194,8 +200,21 @@ void Listener::Accept(grpc::Server* server) {
       const int on = 1;
       ::setsockopt(conn, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     }
+    Track(conn);
     grpc::AddInsecureChannelFromFd(server, conn);
   }
+}
+
+void Listener::Track(int conn) {
+  std::erase_if(conns_, [](const std::pair<int, ino_t>& c) { return SocketInode(c.first) != c.second; });
+  conns_.emplace_back(conn, SocketInode(conn));
+}
+
+void Listener::CloseConnections() {
+  for (const auto& [fd, ino] : conns_) {
+    if (SocketInode(fd) == ino) ::shutdown(fd, SHUT_RDWR);
+  }
+  conns_.clear();
 }
 
 }  // namespace sim

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace grpc {
 class Server;
@@ -38,10 +40,15 @@ class Listener {
   // of its own, until Stop.
   void Start(grpc::Server* server);
   void Stop();
+  // Shuts down every connection that is still open, so that calls blocked on
+  // a client that stopped reading end at once. Call after Stop.
+  void CloseConnections();
 
  private:
   Listener(int fd, std::string address);
   void Accept(grpc::Server* server);
+  // Records an accepted connection, forgetting those that have closed.
+  void Track(int conn);
 
   const int fd_;
   const std::string address_;
@@ -51,6 +58,9 @@ class Listener {
   dev_t dev_ = 0;
   ino_t ino_ = 0;
   bool tcp_ = false;
+  // The accepted connections, each with its socket's inode: gRPC closes a
+  // descriptor when its connection ends, and the number may be reused.
+  std::vector<std::pair<int, ino_t>> conns_;
 };
 
 }  // namespace sim

@@ -1,10 +1,13 @@
 // corvald-sim: a simulated GPU agent for trying corvadm without GPUs.
 #include <grpcpp/grpcpp.h>
+#include <malloc.h>
 
 #include <atomic>
 #include <cstdint>
+#include <future>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include "agent/host.h"
 #include "agent/services.h"
@@ -16,6 +19,10 @@
 namespace {
 
 constexpr char kProgram[] = "corvald-sim";
+// Threads for the calls that are not followers.
+constexpr int kCallThreads = 64;
+// A connection without a call for this long is closed.
+constexpr int kIdleMs = 5000;
 
 constexpr char kAbout[] =
     "corvald-sim simulates the GPU agent corvald of a host with ZEL GPUs, so that\n"
@@ -42,7 +49,24 @@ cli::Status Check(const cli::Command& cmd, const std::vector<std::string>& args,
   return sim::CheckRange("gpus", o.gpus, 1, 256);
 }
 
+// The started server. A thread for each follower and some for the other
+// calls; a call beyond them is refused with RESOURCE_EXHAUSTED instead of
+// starting a thread.
+std::unique_ptr<grpc::Server> StartServer(
+    const std::vector<std::unique_ptr<grpc::Service>>& services) {
+  grpc::ServerBuilder builder;
+  grpc::ResourceQuota threads(kProgram);
+  threads.SetMaxThreads(static_cast<int>(sim::Host::kMaxFollowers) + kCallThreads);
+  builder.SetResourceQuota(threads);
+  builder.AddChannelArgument(GRPC_ARG_MAX_CONNECTION_IDLE_MS, kIdleMs);
+  for (auto& s : services) builder.RegisterService(s.get());
+  return builder.BuildAndStart();
+}
+
 cli::Status Serve(const cli::Command& cmd, const Options& o) {
+  // Every call and follower has a thread. Few allocator arenas keep the
+  // memory that their short-lived reply buffers leave behind within bounds.
+  mallopt(M_ARENA_MAX, 4);
   const sigset_t stop = sim::BlockStopSignals();
 
   std::string note, error;
@@ -52,12 +76,13 @@ cli::Status Serve(const cli::Command& cmd, const Options& o) {
   if (!listener) return cli::Status::Error(error);
   if (!note.empty()) std::cerr << kProgram << ": " << note << std::endl;
 
+  // The library stays initialised until the process ends: its final shutdown
+  // can wait seconds for a poller's timer after the server has stopped.
+  grpc_init();
   sim::Host host(o.gpus);
   std::atomic<bool> stopping{false};
   auto services = sim::MakeServices(&host, &stopping);
-  grpc::ServerBuilder builder;
-  for (auto& s : services) builder.RegisterService(s.get());
-  std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
+  std::unique_ptr<grpc::Server> server = StartServer(services);
   if (!server) return cli::Status::Error("cannot serve on " + listener->address());
   listener->Start(server.get());
   std::cout << kProgram << ": serving on " << listener->address() << std::endl;
@@ -65,7 +90,16 @@ cli::Status Serve(const cli::Command& cmd, const Options& o) {
   sim::WaitForStop(stop);
   stopping = true;
   listener->Stop();
-  server->Shutdown(std::chrono::system_clock::now() + std::chrono::seconds(1));
+  // Calls have a second to end. Then every connection is shut down, so that
+  // a client that stopped reading cannot hold up the stop.
+  const auto deadline = std::chrono::system_clock::now() + std::chrono::seconds(1);
+  std::promise<void> ended;
+  std::thread closer([&listener, deadline, done = ended.get_future()] {
+    if (done.wait_until(deadline) == std::future_status::timeout) listener->CloseConnections();
+  });
+  server->Shutdown(deadline);
+  ended.set_value();
+  closer.join();
   server->Wait();
   return {};
 }

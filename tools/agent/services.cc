@@ -22,9 +22,16 @@ constexpr std::chrono::milliseconds kPoll{100};
 // The gRPC status of a refused subscription (streams carry no ApiStatus).
 Status Refusal(types::ApiStatus s) {
   const std::string text = types::ApiStatus_Name(s);
-  return Status(s == types::API_STATUS_NOT_FOUND ? grpc::StatusCode::NOT_FOUND
-                                                 : grpc::StatusCode::INVALID_ARGUMENT,
-                text);
+  switch (s) {
+    case types::API_STATUS_NOT_FOUND:
+      return Status(grpc::StatusCode::NOT_FOUND, text);
+    case types::API_STATUS_OUT_OF_MEM:
+      return Status(grpc::StatusCode::RESOURCE_EXHAUSTED,
+                    text + ": the agent serves at most " + std::to_string(Host::kMaxFollowers) +
+                        " watch and event followers at a time");
+    default:
+      return Status(grpc::StatusCode::INVALID_ARGUMENT, text);
+  }
 }
 
 // How the stream of an event subscriber ends that let too many events wait.
@@ -102,7 +109,6 @@ class WatchService final : public zelgpu::GPUWatchSvc::Service {
       return Refusal(st);
     }
     Status end = Status::OK;
-    zelgpu::GPUWatch sample;
     for (auto next = Host::Clock::now();; next += std::chrono::seconds(1)) {
       bool alive = true;
       while (alive && Host::Clock::now() < next && !s_.Ending(ctx)) {
@@ -114,9 +120,9 @@ class WatchService final : public zelgpu::GPUWatchSvc::Service {
       }
       bool any = false, written = true;
       for (size_t k = 0; k < follow.watches.size() && written; ++k) {
-        const bool sampled = s_.host->WatchSample(follow, k, &sample);
-        any = any || sampled;
-        written = !sampled || out->Write(sample);
+        std::shared_ptr<const zelgpu::GPUWatch> sample = s_.host->WatchSample(follow, k);
+        any = any || sample;
+        written = !sample || out->Write(*sample);
       }
       if (!any) break;  // every followed watch was deleted
       if (!written) {
@@ -141,12 +147,14 @@ class EventService final : public zelgpu::EventSvc::Service {
     types::ApiStatus st;
     std::shared_ptr<EventQueue> queue = s_.host->EventSubscribe(*req, &st);
     if (!queue) return Refusal(st);
-    while (!s_.Ending(ctx)) {
-      std::optional<zelgpu::Event> e = queue->Pop(kPoll);
-      if (queue->FellBehind()) return FellBehind();
-      if (e && !out->Write(*e)) break;
+    bool behind = false;
+    while (!behind && !s_.Ending(ctx)) {
+      EventQueue::Item e = queue->Pop(kPoll);
+      behind = queue->FellBehind();
+      if (!behind && e && !out->Write(*e)) break;
     }
-    return s_.Ended();
+    s_.host->EventUnsubscribe(*queue);
+    return behind ? FellBehind() : s_.Ended();
   }
 
  private:
@@ -162,14 +170,29 @@ class DebugEventService final : public zelgpu::DebugEventSvc::Service {
   Shared s_;
 };
 
-class TopoService final : public zelgpu::TopoSvc::Service {
+// The topology never changes: it is encoded once, and every reply refers to
+// those bytes instead of copying the tens of thousands of links.
+class TopoService final
+    : public zelgpu::TopoSvc::WithRawCallbackMethod_DeviceTopologyGet<zelgpu::TopoSvc::Service> {
  public:
-  explicit TopoService(Shared s) : s_(s) {}
-  SIM_UNARY(DeviceTopologyGet, zelgpu::DeviceTopologyGetRequest, zelgpu::DeviceTopologyGetResponse,
-            TopologyGet())
+  explicit TopoService(Shared s) : reply_(s.host->TopologyGet().SerializeAsString()) {}
+  grpc::ServerUnaryReactor* DeviceTopologyGet(grpc::CallbackServerContext* ctx,
+                                              const grpc::ByteBuffer* req,
+                                              grpc::ByteBuffer* reply) override {
+    // A request that does not decode is refused as the typed handlers do.
+    grpc::ByteBuffer in = *req;
+    zelgpu::DeviceTopologyGetRequest request;
+    Status status =
+        grpc::GenericDeserialize<grpc::ProtoBufferReader, zelgpu::DeviceTopologyGetRequest>(
+            &in, &request);
+    if (status.ok()) *reply = grpc::ByteBuffer(&reply_, 1);
+    grpc::ServerUnaryReactor* reactor = ctx->DefaultReactor();
+    reactor->Finish(status);
+    return reactor;
+  }
 
  private:
-  Shared s_;
+  const grpc::Slice reply_;
 };
 
 class DebugService final : public zelgpu::DebugSvc::Service {

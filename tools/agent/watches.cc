@@ -97,7 +97,6 @@ size_t Pairs(const zelgpu::GPUWatchSpec& spec) {
 
 void Host::SampleWatch(const Watch& w, zelgpu::GPUWatch* out) const {
   const int64_t tick = Tick();
-  out->Clear();  // keeps the cleared entries for reuse
   *out->mutable_spec() = w.spec;
   out->mutable_status()->set_numsubscribers(w.subscribers);
   zelgpu::GPUWatchStats* stats = out->mutable_stats();
@@ -211,6 +210,9 @@ types::ApiStatus Host::WatchSubscribe(const zelgpu::GPUWatchSubscribeRequest& re
     if (id.size() != 16) return types::API_STATUS_INVALID_ARG;
     if (!watches_.count(id)) return types::API_STATUS_NOT_FOUND;
   }
+  DropEndedSubscribers();
+  if (FollowersFull()) return types::API_STATUS_OUT_OF_MEM;
+  ++watch_followers_;
   follow->watches.clear();
   for (const std::string& id : Unique(req.id())) {
     Watch& w = watches_.at(id);
@@ -222,17 +224,27 @@ types::ApiStatus Host::WatchSubscribe(const zelgpu::GPUWatchSubscribeRequest& re
 
 void Host::WatchUnsubscribe(const WatchFollow& follow) {
   std::lock_guard lock(mu_);
+  --watch_followers_;
   for (const auto& [id, serial] : follow.watches) {
     auto it = watches_.find(id);
     if (it != watches_.end() && it->second.serial == serial) --it->second.subscribers;
   }
 }
 
-bool Host::WatchSample(const WatchFollow& follow, size_t k, zelgpu::GPUWatch* out) const {
+std::shared_ptr<const zelgpu::GPUWatch> Host::WatchSample(const WatchFollow& follow,
+                                                          size_t k) const {
   std::lock_guard lock(mu_);
   const Watch* w = Followed(follow.watches.at(k));
-  if (w) SampleWatch(*w, out);
-  return w != nullptr;
+  if (!w) return nullptr;
+  const int64_t tick = Tick();
+  if (!w->sample || w->sample_tick != tick ||
+      w->sample->status().numsubscribers() != w->subscribers) {
+    auto sample = std::make_shared<zelgpu::GPUWatch>();
+    SampleWatch(*w, sample.get());
+    w->sample = std::move(sample);
+    w->sample_tick = tick;
+  }
+  return w->sample;
 }
 
 bool Host::WatchWait(const WatchFollow& follow, Clock::time_point until) const {

@@ -220,7 +220,9 @@ TEST_F(SimHost, AnEventFollowerThatFallsBehindIsEnded) {
   }
   ASSERT_TRUE(Has(slow->out(), "about to happen")) << slow->out();
   slow->Signal(SIGSTOP);
-  for (int round = 0; round < 2; ++round) {
+  // A queue holds what one request makes; three are more than it and the
+  // socket's buffers hold.
+  for (int round = 0; round < 3; ++round) {
     fake::RunResult r = Corvadm({"debug", "create", "event", "--event-id", ids, "--gpu", kGPU0});
     ASSERT_EQ(r.exit_code, 0) << r.err;
   }
@@ -228,7 +230,7 @@ TEST_F(SimHost, AnEventFollowerThatFallsBehindIsEnded) {
   fake::RunResult end = slow->Wait(20s);
   EXPECT_EQ(end.exit_code, 1) << end.err;
   EXPECT_TRUE(Has(end.err, "fell behind")) << end.err;
-  EXPECT_LT(Count(slow->out() + end.out, "GPU reset about to happen"), 20000u);
+  EXPECT_LT(Count(slow->out() + end.out, "GPU reset about to happen"), 30000u);
   EXPECT_EQ(Corvadm({"show", "version"}).exit_code, 0);
 }
 

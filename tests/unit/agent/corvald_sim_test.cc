@@ -5,6 +5,7 @@
 
 #include "agent/debug.h"
 #include "agent/gpu.h"
+#include "agent/topo.h"
 #include "agent_fixture.h"
 #include "fakes/agent/scenario.h"
 #include "fakes/run.h"
@@ -48,6 +49,10 @@ TEST(CorvaldSim, ServesTheHostScenarioUntilStopped) {
     auto version = agent::DebugSvc(channel).VersionGet(vctx.get(), {});
     ASSERT_TRUE(version.ok());
     EXPECT_EQ(version->version(), "1.3.0-sim");
+    auto tctx = Bounded();
+    auto topology = agent::TopoSvc(channel).DeviceTopologyGet(tctx.get(), {});
+    ASSERT_TRUE(topology.ok()) << agent::StatusText(topology.status());
+    EXPECT_TRUE(Same(*topology, fake::HostScenario().topology));
 
     sim->Signal(c.stop);
     fake::RunResult r = sim->Wait(10s);

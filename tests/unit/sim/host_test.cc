@@ -69,6 +69,7 @@ TEST(SimHostAnswers, UpdatesAreCheckedBeforeAnyChange) {
        [](S* s) { s->mutable_clockfrequency(0)->set_clocktype(zelgpu::GPU_CLOCK_TYPE_FABRIC); },
        {types::API_STATUS_OPERATION_NOT_SUPPORTED,
         types::ERR_CODE_GPU_CLOCK_TYPE_FREQ_RANGE_UPDATE_NOT_SUPPORTED}},
+      {"fan speed 256", [](S* s) { s->set_fanspeed(256); }, {types::API_STATUS_INVALID_ARG, 0}},
       {"compute partition 9",
        [](S* s) { s->set_computepartitiontype(static_cast<zelgpu::GPUComputePartitionType>(9)); },
        {types::API_STATUS_INVALID_ARG, 0}},
@@ -333,6 +334,83 @@ TEST(SimHostAnswers, BadWatchesEventsAndTraceAreRefused) {
   EXPECT_EQ(host.TraceGet().tracelevel(), zelgpu::TRACE_LEVEL_INFO);
 }
 
+// Every statistic of a GPU set: scalars to 1, one element in each list.
+zelgpu::GPU FullStats() {
+  zelgpu::GPU gpu;
+  zelgpu::GPUStats* stats = gpu.mutable_stats();
+  const google::protobuf::Reflection* r = stats->GetReflection();
+  const google::protobuf::Descriptor* d = stats->GetDescriptor();
+  for (int i = 0; i < d->field_count(); ++i) {
+    const google::protobuf::FieldDescriptor* f = d->field(i);
+    using F = google::protobuf::FieldDescriptor;
+    if (f->is_repeated()) {
+      r->AddMessage(stats, f);
+    } else if (f->cpp_type() == F::CPPTYPE_MESSAGE) {
+      r->MutableMessage(stats, f);
+    } else if (f->cpp_type() == F::CPPTYPE_UINT64) {
+      r->SetUInt64(stats, f, 1);
+    } else if (f->cpp_type() == F::CPPTYPE_DOUBLE) {
+      r->SetDouble(stats, f, 1);
+    } else {
+      ADD_FAILURE() << "no value for " << f->name();
+    }
+  }
+  return gpu;
+}
+
+// The numbers of the statistics fields that `gpu` lacks.
+std::set<int> Missing(const zelgpu::GPU& gpu) {
+  const zelgpu::GPUStats& stats = gpu.stats();
+  const google::protobuf::Reflection* r = stats.GetReflection();
+  const google::protobuf::Descriptor* d = stats.GetDescriptor();
+  std::set<int> out;
+  for (int i = 0; i < d->field_count(); ++i) {
+    const google::protobuf::FieldDescriptor* f = d->field(i);
+    if (f->is_repeated() ? r->FieldSize(stats, f) == 0 : !r->HasField(stats, f)) {
+      out.insert(f->number());
+    }
+  }
+  return out;
+}
+
+std::set<int> Numbers(std::initializer_list<std::pair<int, int>> ranges) {
+  std::set<int> out;
+  for (auto [from, to] : ranges) {
+    for (int n = from; n <= to; ++n) out.insert(n);
+  }
+  return out;
+}
+
+// Each statistics flag of the GPU get filter leaves out exactly its group.
+TEST(SimHostAnswers, TheGetFilterLeavesOutExactlyItsStatistics) {
+  using Filter = zelgpu::GPUGetFilter;
+  struct Case {
+    const char* name;
+    void (Filter::*set)(bool);
+    std::set<int> left_out;
+  };
+  const Case cases[] = {
+      // Totals, correctable and uncorrectable of every block (the link
+      // block's included), and the deferred counts.
+      {"SkipECCStats", &Filter::set_skipeccstats, Numbers({{8, 47}, {69, 88}})},
+      // The link traffic counters and per-link data, not the link block's errors.
+      {"SkipZLKStats", &Filter::set_skipzlkstats, Numbers({{48, 61}, {67, 67}})},
+      {"SkipVRAMUsageStats", &Filter::set_skipvramusagestats, {63}},
+      {"SkipViolationStats", &Filter::set_skipviolationstats, {68}},
+      {"SkipPCIeStats", &Filter::set_skippciestats, {6}},
+      {"SkipActivityStats", &Filter::set_skipactivitystats, {4, 65, 66}},
+  };
+  ASSERT_TRUE(Missing(FullStats()).empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Filter filter;
+    (filter.*c.set)(true);
+    zelgpu::GPU gpu = FullStats();
+    sim::ApplyGetFilter(filter, &gpu);
+    EXPECT_EQ(Missing(gpu), c.left_out);
+  }
+}
+
 // Each partition type lists its partition GPUs, the physical GPU first, in
 // the partition reply and in the GPU's status alike, however it was set.
 TEST(SimHostPartitions, FollowThePartitionType) {
@@ -408,25 +486,32 @@ uint32_t Subscribers(const Host& host, const std::string& id) {
   return host.WatchGet(get).response(0).status().numsubscribers();
 }
 
+// Creates watch `id` of the first `gpus` GPUs and `attributes` attributes;
+// the request that subscribes to it.
+zelgpu::GPUWatchSubscribeRequest Watched(Host* host, const std::string& id, int gpus,
+                                         int attributes) {
+  EXPECT_EQ(host->WatchCreate(WatchOf(id, gpus, attributes)).apistatus(), types::API_STATUS_OK);
+  zelgpu::GPUWatchSubscribeRequest sub;
+  sub.add_id(id);
+  return sub;
+}
+
 // A follower follows the watch it subscribed to, not a later watch of the
 // same identifier, and counts as a subscriber of that watch alone.
 TEST(SimHostWatches, AFollowerBelongsToItsWatch) {
   Host host(8);
   const std::string id(16, 'w');
-  ASSERT_EQ(host.WatchCreate(WatchOf(id, 2, 3)).apistatus(), types::API_STATUS_OK);
-  zelgpu::GPUWatchSubscribeRequest sub;
-  sub.add_id(id);
+  const zelgpu::GPUWatchSubscribeRequest sub = Watched(&host, id, 2, 3);
   sim::WatchFollow old;
   ASSERT_EQ(host.WatchSubscribe(sub, &old), types::API_STATUS_OK);
   EXPECT_EQ(Subscribers(host, id), 1u);
-  zelgpu::GPUWatch sample;
-  EXPECT_TRUE(host.WatchSample(old, 0, &sample));
+  EXPECT_TRUE(host.WatchSample(old, 0));
 
   zelgpu::GPUWatchDeleteRequest del;
   del.add_id(id);
   ASSERT_EQ(host.WatchDelete(del).apistatus(), types::API_STATUS_OK);
   ASSERT_EQ(host.WatchCreate(WatchOf(id, 2, 3)).apistatus(), types::API_STATUS_OK);
-  EXPECT_FALSE(host.WatchSample(old, 0, &sample)) << "the old follower follows the new watch";
+  EXPECT_FALSE(host.WatchSample(old, 0)) << "the old follower follows the new watch";
   EXPECT_FALSE(host.WatchWait(old, Host::Clock::now()));
   EXPECT_EQ(Subscribers(host, id), 0u);
 
@@ -434,8 +519,9 @@ TEST(SimHostWatches, AFollowerBelongsToItsWatch) {
   ASSERT_EQ(host.WatchSubscribe(sub, &current), types::API_STATUS_OK);
   host.WatchUnsubscribe(old);
   EXPECT_EQ(Subscribers(host, id), 1u) << "the old follower's end counts against the new watch";
-  EXPECT_TRUE(host.WatchSample(current, 0, &sample));
-  EXPECT_EQ(sample.status().numsubscribers(), 1u);
+  std::shared_ptr<const zelgpu::GPUWatch> sample = host.WatchSample(current, 0);
+  ASSERT_TRUE(sample);
+  EXPECT_EQ(sample->status().numsubscribers(), 1u);
   host.WatchUnsubscribe(current);
   EXPECT_EQ(Subscribers(host, id), 0u);
 }
@@ -541,8 +627,94 @@ TEST(SimHostEvents, ASubscriberThatFallsBehindIsDropped) {
   ASSERT_EQ(host.EventGen(gen).apistatus(), types::API_STATUS_OK);
   EXPECT_FALSE(slow->Pop(std::chrono::milliseconds(0)));
   EXPECT_TRUE(fast->Pop(std::chrono::milliseconds(0)));
-  EXPECT_EQ(host.EventGet({}).event_size(), 4 + static_cast<int>(sim::EventQueue::kMaxQueued) + 2)
-      << "the log keeps its events";
+  EXPECT_EQ(host.EventGet({}).event_size(),
+            std::min<int>(4 + static_cast<int>(sim::EventQueue::kMaxQueued) + 2, sim::kMaxEvents))
+      << "the log keeps its latest events";
+}
+
+}  // namespace
+
+namespace {
+
+zelgpu::EventGenRequest GenOf(int ids, int gpus) {
+  zelgpu::EventGenRequest gen;
+  for (int i = 0; i < ids; ++i) gen.add_id(zelgpu::EVENT_ID_GPU_PRE_RESET);
+  for (int g = 0; g < gpus; ++g) gen.add_gpu(GPUId(g));
+  return gen;
+}
+
+// The most that one EventGen may generate reaches a subscriber whole.
+TEST(SimHostEvents, AnAcceptedGenerationFitsEveryQueue) {
+  Host host(8);
+  zelgpu::EventSubscribeRequest sub;
+  sub.mutable_filter();
+  types::ApiStatus status;
+  std::shared_ptr<sim::EventQueue> q = host.EventSubscribe(sub, &status);
+  ASSERT_TRUE(q);
+  ASSERT_EQ(host.EventGen(GenOf(sim::kMaxEvents / 8, 8)).apistatus(), types::API_STATUS_OK);
+  EXPECT_EQ(host.EventGen(GenOf(sim::kMaxEvents / 8 + 1, 8)).apistatus(),
+            types::API_STATUS_INVALID_ARG);
+  size_t got = 0;
+  while (q->Pop(std::chrono::milliseconds(0))) ++got;
+  EXPECT_FALSE(q->FellBehind());
+  EXPECT_EQ(got, sim::kMaxEvents);
+}
+
+// Watch and event followers together are bounded; a follower that ends
+// makes room at once, and an ended subscription receives nothing more.
+TEST(SimHostFollowers, AreBoundedAndFreedWhenTheyEnd) {
+  Host host(8);
+  zelgpu::EventSubscribeRequest events;
+  events.mutable_filter();
+  const zelgpu::GPUWatchSubscribeRequest watch = Watched(&host, std::string(16, 'w'), 2, 3);
+  std::vector<std::shared_ptr<sim::EventQueue>> queues;
+  std::vector<sim::WatchFollow> follows;
+  types::ApiStatus status;
+  for (size_t i = 0; i < Host::kMaxFollowers; ++i) {
+    if (i % 2) {
+      queues.push_back(host.EventSubscribe(events, &status));
+      ASSERT_TRUE(queues.back()) << i;
+    } else {
+      ASSERT_EQ(host.WatchSubscribe(watch, &follows.emplace_back()), types::API_STATUS_OK) << i;
+    }
+  }
+  sim::WatchFollow more;
+  EXPECT_EQ(host.WatchSubscribe(watch, &more), types::API_STATUS_OUT_OF_MEM);
+  EXPECT_FALSE(host.EventSubscribe(events, &status));
+  EXPECT_EQ(status, types::API_STATUS_OUT_OF_MEM);
+
+  // An event follower ends while its handler still holds the queue.
+  host.EventUnsubscribe(*queues.back());
+  ASSERT_EQ(host.EventGen(GenOf(1, 1)).apistatus(), types::API_STATUS_OK);
+  EXPECT_FALSE(queues.back()->Pop(std::chrono::milliseconds(0))) << "an ended subscription";
+  EXPECT_TRUE(queues.front()->Pop(std::chrono::milliseconds(0)));
+  std::shared_ptr<sim::EventQueue> next = host.EventSubscribe(events, &status);
+  EXPECT_TRUE(next);
+  EXPECT_FALSE(host.EventSubscribe(events, &status));
+
+  host.WatchUnsubscribe(follows.back());
+  EXPECT_EQ(host.WatchSubscribe(watch, &more), types::API_STATUS_OK);
+  EXPECT_EQ(host.WatchSubscribe(watch, &more), types::API_STATUS_OUT_OF_MEM);
+}
+
+// Followers of one watch share each sample instead of building their own.
+TEST(SimHostWatches, FollowersOfAWatchShareItsSample) {
+  Host host(8);
+  const zelgpu::GPUWatchSubscribeRequest sub = Watched(&host, std::string(16, 'w'), 2, 3);
+  sim::WatchFollow a, b;
+  ASSERT_EQ(host.WatchSubscribe(sub, &a), types::API_STATUS_OK);
+  ASSERT_EQ(host.WatchSubscribe(sub, &b), types::API_STATUS_OK);
+  // Both samples taken within one tick of the host's clock.
+  std::shared_ptr<const zelgpu::GPUWatch> first, second;
+  for (int tries = 0; tries < 3; ++tries) {
+    const int64_t tick = host.Tick();
+    first = host.WatchSample(a, 0);
+    second = host.WatchSample(b, 0);
+    if (host.Tick() == tick) break;
+  }
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first.get(), second.get());
+  EXPECT_EQ(first->status().numsubscribers(), 2u);
 }
 
 }  // namespace
