@@ -16,6 +16,7 @@
 #include "sys/ascii.h"
 #include "wire/codec.h"
 #include "wire/json_writer.h"
+#include "wire/writer_rules.h"
 #include "wire/yaml_writer.h"
 
 namespace {
