@@ -12,14 +12,21 @@ namespace {
 std::atomic<size_t> g_live{0};
 std::atomic<size_t> g_peak{0};
 
-void* Take(size_t n) {
-  void* p = std::malloc(n == 0 ? 1 : n);
+void* Counted(void* p) {
   if (p == nullptr) throw std::bad_alloc();
   size_t live = g_live += malloc_usable_size(p);
   size_t peak = g_peak.load();
   while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
   }
   return p;
+}
+
+void* Take(size_t n) { return Counted(std::malloc(n == 0 ? 1 : n)); }
+
+// Aligned: the size rounded up to a whole number of alignments.
+void* TakeAligned(size_t n, std::align_val_t a) {
+  const size_t align = static_cast<size_t>(a);
+  return Counted(std::aligned_alloc(align, (n + align - 1) / align * align));
 }
 
 void Give(void* p) {
@@ -29,6 +36,8 @@ void Give(void* p) {
 }
 
 }  // namespace
+
+size_t Live() { return g_live.load(); }
 
 size_t PeakDuring(const std::function<void()>& run) {
   const size_t before = g_live.load();
@@ -53,5 +62,11 @@ void operator delete(void* p) noexcept { heap::Give(p); }
 void operator delete[](void* p) noexcept { heap::Give(p); }
 void operator delete(void* p, size_t) noexcept { heap::Give(p); }
 void operator delete[](void* p, size_t) noexcept { heap::Give(p); }
+void* operator new(size_t n, std::align_val_t a) { return heap::TakeAligned(n, a); }
+void* operator new[](size_t n, std::align_val_t a) { return heap::TakeAligned(n, a); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { heap::Give(p); }
+void operator delete(void* p, std::align_val_t) noexcept { heap::Give(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { heap::Give(p); }
+void operator delete(void* p, size_t, std::align_val_t) noexcept { heap::Give(p); }
+void operator delete[](void* p, size_t, std::align_val_t) noexcept { heap::Give(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { heap::Give(p); }

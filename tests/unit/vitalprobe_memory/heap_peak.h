@@ -11,4 +11,7 @@ namespace heap {
 // began.
 size_t PeakDuring(const std::function<void()>& run);
 
+// The bytes held now.
+size_t Live();
+
 }  // namespace heap

@@ -2,54 +2,14 @@
 // hostile shapes of answer: within four times the body (the body included),
 // whatever the shape. Every allocation of this binary is counted.
 #include <gtest/gtest.h>
-#include <malloc.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <functional>
-#include <new>
 #include <string>
+#include <utility>
 
+#include "heap_peak.h"
 #include "vitalprobe/kube/objects.h"
 #include "vitalprobe/prometheus/query.h"
-
-namespace {
-
-std::atomic<size_t> live{0};
-std::atomic<size_t> peak{0};
-
-void* Counted(void* p) {
-  if (p == nullptr) throw std::bad_alloc();
-  size_t now = live += malloc_usable_size(p);
-  size_t seen = peak.load();
-  while (now > seen && !peak.compare_exchange_weak(seen, now)) {
-  }
-  return p;
-}
-
-void Uncounted(void* p) {
-  if (p == nullptr) return;
-  live -= malloc_usable_size(p);
-  std::free(p);
-}
-
-}  // namespace
-
-void* operator new(size_t n) { return Counted(std::malloc(n ? n : 1)); }
-void* operator new[](size_t n) { return Counted(std::malloc(n ? n : 1)); }
-void* operator new(size_t n, std::align_val_t a) {
-  return Counted(std::aligned_alloc(static_cast<size_t>(a), (n + static_cast<size_t>(a) - 1) /
-                                                                static_cast<size_t>(a) * static_cast<size_t>(a)));
-}
-void* operator new[](size_t n, std::align_val_t a) { return operator new(n, a); }
-void operator delete(void* p) noexcept { Uncounted(p); }
-void operator delete[](void* p) noexcept { Uncounted(p); }
-void operator delete(void* p, size_t) noexcept { Uncounted(p); }
-void operator delete[](void* p, size_t) noexcept { Uncounted(p); }
-void operator delete(void* p, std::align_val_t) noexcept { Uncounted(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { Uncounted(p); }
-void operator delete(void* p, size_t, std::align_val_t) noexcept { Uncounted(p); }
-void operator delete[](void* p, size_t, std::align_val_t) noexcept { Uncounted(p); }
 
 namespace {
 
@@ -69,12 +29,12 @@ std::string Nest(const std::string& prefix, const std::string& suffix) {
 
 // The most heap that `read` takes beyond what was live before `body` was
 // made, the body included.
-size_t Peak(std::function<std::string()> make, std::function<void(std::string)> read) {
-  size_t before = live.load();
+size_t Peak(const std::function<std::string()>& make,
+            const std::function<void(std::string)>& read) {
+  const size_t before = heap::Live();
   std::string body = make();
-  peak = live.load();
-  read(std::move(body));
-  return peak.load() - before;
+  const size_t body_bytes = heap::Live() - before;
+  return body_bytes + heap::PeakDuring([&] { read(std::move(body)); });
 }
 
 struct Case {
