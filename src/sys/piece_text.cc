@@ -4,7 +4,7 @@
 
 namespace sys {
 
-void PieceText::append(std::string_view s) {
+void PieceText::AppendSlow(std::string_view s) {
   size_ += s.size();
   while (!s.empty()) {
     if (pieces_.empty() || pieces_.back().size() >= kPiece) {

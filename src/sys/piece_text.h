@@ -15,7 +15,15 @@ class PieceText {
   // The largest piece that appending makes.
   static constexpr std::size_t kPiece = std::size_t{1} << 20;
 
-  void append(std::string_view s);
+  void append(std::string_view s) {
+    if (!pieces_.empty() && pieces_.back().capacity() - pieces_.back().size() >= s.size() &&
+        pieces_.back().size() + s.size() <= kPiece) {
+      pieces_.back().append(s);  // the common case: room in the last piece
+      size_ += s.size();
+    } else {
+      AppendSlow(s);
+    }
+  }
   void push_back(char c) { append(std::string_view(&c, 1)); }
   PieceText& operator+=(std::string_view s) {
     append(s);
@@ -44,6 +52,8 @@ class PieceText {
   void AppendViews(std::vector<std::string_view>* parts) const;
 
  private:
+  void AppendSlow(std::string_view s);
+
   std::vector<std::string> pieces_;
   std::size_t size_ = 0;
 };
