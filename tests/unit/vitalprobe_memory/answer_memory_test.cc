@@ -67,6 +67,7 @@ class Answer {
     constexpr size_t kChunk = 64 << 10;
     while (at_ < runs_.size() && left_ == 0) {
       const Repeat& run = runs_[at_++];
+      if (run.unit.empty()) continue;
       left_ = run.count;
       chunk_.clear();
       while (chunk_.size() + run.unit.size() <= kChunk || chunk_.empty()) chunk_ += run.unit;
