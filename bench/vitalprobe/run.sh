@@ -178,6 +178,9 @@ prom 'a matrix of many values' "$envelope"'"matrix","result":[{"metric":{"__name
 prom 'a vector of 2 M samples' "$envelope"'"vector","result":[' '{"metric":{},"value":[1,"1"]},' \
   '{"metric":{},"value":[1,"1"]}]}}'
 prom 'a timestamp of 60 M digits' "$envelope"'"vector","result":[{"metric":{},"value":[1.' '0' ',"1"]}]}}'
+prom 'a matrix of 1e14 numbers' "$envelope"'"matrix","result":[' '1e14,' '1e14]}}'
+prom 'a scalar of 1e14 numbers' "$envelope"'"scalar","result":[' '1e14,' '1e14]}}'
+prom 'a string of [1e14] lists' "$envelope"'"string","result":[' '[1e14],' '[1e14]]}}'
 
 ns_run="$(cd "$(dirname "$0")/../../tests/e2e/vitalprobe_cli" && pwd)/ns_run.sh"
 if unshare -mu /bin/true 2>/dev/null; then

@@ -74,7 +74,7 @@ bool KeyLess(const char* a, const char* b) {
 // Appends the members text `members`, of `count` members, to *out in key
 // order, each key once with its last value.
 template <class Offset>
-void AppendOrdered(const std::string& members, std::size_t count, std::string* out) {
+void AppendOrdered(const std::string& members, std::size_t count, sys::PieceText* out) {
   std::vector<Offset> starts;
   starts.reserve(count);
   for (std::size_t at = 0;; ++at) {
@@ -93,13 +93,12 @@ void AppendOrdered(const std::string& members, std::size_t count, std::string* o
     if (i + 1 < starts.size() && !KeyLess(base + starts[i], base + starts[i + 1])) continue;
     if (!first) out->push_back(',');
     first = false;
-    out->append(members, starts[i], MemberEnd(members, starts[i]) - starts[i]);
+    out->append(std::string_view(members).substr(starts[i], MemberEnd(members, starts[i]) - starts[i]));
   }
 }
 
-}  // namespace
-
-void AppendQuoted(std::string* out, std::string_view text) {
+template <class Out>
+void Quote(Out* out, std::string_view text) {
   out->push_back('"');
   for (char c : text) {
     switch (c) {
@@ -123,24 +122,23 @@ void AppendQuoted(std::string* out, std::string_view text) {
   out->push_back('"');
 }
 
+}  // namespace
+
+void AppendQuoted(std::string* out, std::string_view text) { Quote(out, text); }
+
+void AppendQuoted(sys::PieceText* out, std::string_view text) { Quote(out, text); }
+
 void ValueText::Clear() {
   out_.clear();
   frames_.clear();
 }
 
-void ValueText::Grow() {
-  constexpr std::size_t kEarly = std::size_t{1} << 20;
-  if (out_.size() >= kEarly && out_.capacity() < expect_) out_.reserve(expect_);
-}
-
 void ValueText::BeginValue() {
-  Grow();
   if (frames_.empty() || frames_.back().object) return;  // a key came first
   if (frames_.back().members++ > 0) out_.push_back(',');
 }
 
 void ValueText::Key(const std::string& key) {
-  Grow();
   Frame& f = frames_.back();
   if (f.members++ > 0) {
     out_.push_back(',');
@@ -162,10 +160,10 @@ void ValueText::Scalar(const json_walk::Scalar& v) {
     case json_walk::Scalar::kNull: out_ += "null"; break;
     case json_walk::Scalar::kBool: out_ += v.boolean ? "true" : "false"; break;
     case json_walk::Scalar::kInteger:
-      out_.append(digits, std::to_chars(digits, digits + sizeof digits, v.integer).ptr);
+      out_.append(std::string_view(digits, std::to_chars(digits, digits + sizeof digits, v.integer).ptr));
       break;
     case json_walk::Scalar::kUnsigned:
-      out_.append(digits, std::to_chars(digits, digits + sizeof digits, v.unsigned_).ptr);
+      out_.append(std::string_view(digits, std::to_chars(digits, digits + sizeof digits, v.unsigned_).ptr));
       break;
     case json_walk::Scalar::kFloat: out_ += nlohmann::json(v.number).dump(); break;
     case json_walk::Scalar::kString: AppendQuoted(&out_, *v.text); break;
@@ -180,11 +178,10 @@ void ValueText::Open(bool object) {
 }
 
 void ValueText::Close() {
-  Grow();
   Frame& f = frames_.back();
   if (!f.ordered) {
-    std::string members = out_.substr(f.start);
-    out_.resize(f.start);
+    std::string members = out_.CopyFrom(f.start);
+    out_.Truncate(f.start);
     if (members.size() <= UINT32_MAX) {
       AppendOrdered<uint32_t>(members, f.members, &out_);
     } else {

@@ -2,8 +2,9 @@
 // writes it back (dump() without indent), built from scanner events without
 // the tree: an object's keys in byte order, a key given twice keeping its
 // last value, numbers in the library's forms, strings with its escapes.
-// Memory: the text, plus for an object whose keys do not arrive in order a
-// copy of its members and four bytes per member while it is put in order.
+// Memory: the text, held in pieces, plus for an object whose keys do not
+// arrive in order a copy of its members and four bytes per member while it
+// is put in order.
 #pragma once
 
 #include <cstddef>
@@ -11,12 +12,14 @@
 #include <string_view>
 #include <vector>
 
+#include "sys/piece_text.h"
 #include "wire/json_walk.h"
 
 namespace wire {
 
 // Appends `text` as a quoted JSON string with the library's escapes.
 void AppendQuoted(std::string* out, std::string_view text);
+void AppendQuoted(sys::PieceText* out, std::string_view text);
 
 class ValueText {
  public:
@@ -26,11 +29,8 @@ class ValueText {
   void Open(bool object);
   void Close();
 
-  std::string& text() { return out_; }
+  sys::PieceText& text() { return out_; }
   void Clear();
-  // The text is not expected to pass `bytes`: once it passes 1 MiB it takes
-  // that room at once, rather than doubling its room on the way.
-  void Expect(std::size_t bytes) { expect_ = bytes; }
 
  private:
   struct Frame {
@@ -40,13 +40,11 @@ class ValueText {
     bool ordered = true;  // keys so far strictly increasing
     std::string last_key;
   };
-  void Grow();
   void BeginValue();
   void Order(std::size_t start);
 
-  std::string out_;
+  sys::PieceText out_;
   std::vector<Frame> frames_;
-  std::size_t expect_ = 0;
 };
 
 }  // namespace wire

@@ -1,5 +1,7 @@
 #include "wire/json_walk.h"
 
+#include "sys/piece_text.h"
+
 namespace wire::json_walk {
 
 double Scalar::AsDouble() const {
@@ -16,18 +18,15 @@ std::string TakeText(Scalar& v) {
 }
 
 bool Walk::Run(std::string_view text, std::string* error) {
+  return Run(sys::PieceSource(text), error);
+}
+
+bool Walk::Run(const JsonPieces& text, std::string* error) {
   frames_.clear();
   skip_ = 0;
   unread_ = stopped_ = false;
-  bool given = false;
-  JsonPieces pieces = [&](std::string_view* piece) {
-    if (given) return false;
-    given = true;
-    *piece = text;
-    return true;
-  };
   std::string syntax;
-  bool ok = json_scan::Scan(pieces, this, &syntax);
+  bool ok = json_scan::Scan(text, this, &syntax);
   if (!ok && !stopped_ && error != nullptr) *error = syntax;
   return ok;
 }

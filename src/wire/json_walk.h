@@ -44,6 +44,8 @@ class Walk : public json_scan::Events {
   // Scans `text`. False on a syntax error (its text, as the library parser
   // words it without its tag, in *error) or when Stop() was called.
   bool Run(std::string_view text, std::string* error);
+  // The same over a text in pieces, read as they come.
+  bool Run(const JsonPieces& text, std::string* error);
 
  protected:
   // A container opens as the value under `key` (nullptr in an array and at

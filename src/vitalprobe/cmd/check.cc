@@ -13,7 +13,7 @@
 
 namespace vitalprobe::cmd {
 
-void LogInfo(const std::string& message, std::source_location where) {
+void LogInfo(const log::Message& message, std::source_location where) {
   log::Log(log::Level::kInfo, message, {}, where);
 }
 

@@ -11,6 +11,7 @@
 #include "cli/status.h"
 #include "vitalprobe/cmd/settings.h"
 #include "vitalprobe/env_provider.h"
+#include "vitalprobe/log/line.h"
 #include "vitalprobe/cmd/exporter_query.h"
 #include "vitalprobe/metrics/verdict.h"
 #include "vitalprobe/result.h"
@@ -67,7 +68,7 @@ Verdict QueryFailed(const EnvProvider& env, const QueryStep& step, const std::st
 cli::Status Finish(const cli::Command& cmd, const Verdict& verdict);
 
 // Logs one message of a check at level info, with the caller's position.
-void LogInfo(const std::string& message,
+void LogInfo(const log::Message& message,
              std::source_location where = std::source_location::current());
 
 }  // namespace vitalprobe::cmd

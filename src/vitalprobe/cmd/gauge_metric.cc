@@ -65,10 +65,10 @@ Values FromPrometheus(const cli::Command& cmd, const GaugeMetricOptions& opts,
   auto result = prometheus::QueryPrometheusEndpoint(endpoint, query, env.Auth, opts.run->host);
   if (!result.ok()) return Values::Failure(metrics::Failed("unable to query prometheus endpoint"));
   std::vector<double> values = prometheus::ParsePromethuesResponse(*result);
-  // The text form can be as large as the answer: it becomes the message
-  // rather than being copied into it.
-  std::string message = std::move(result->text);
-  message.insert(0, "gauge metrics prometheus endpoint response=");
+  // The text form can be a few times the answer: the line is written from
+  // its pieces, never joined into one message.
+  std::vector<std::string_view> message = {"gauge metrics prometheus endpoint response="};
+  result->text.AppendViews(&message);
   LogInfo(message);
   return values;
 }

@@ -1,5 +1,6 @@
 #include "vitalprobe/log/line.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include <fmt/format.h>
@@ -15,12 +16,51 @@ bool IsBare(char c) {
          c == '-' || c == '.' || c == '/' || c == '@' || c == '^' || c == '_' || c == '+';
 }
 
-bool NeedsQuotes(std::string_view value) {
-  for (char c : value) {
-    if (!IsBare(c)) return true;
+bool NeedsQuotes(std::span<const std::string_view> parts) {
+  for (std::string_view part : parts) {
+    for (char c : part) {
+      if (!IsBare(c)) return true;
+    }
   }
   return false;
 }
+
+// Reads a text given in parts as one: a rune that spans parts is seen whole.
+class PartsReader {
+ public:
+  explicit PartsReader(std::span<const std::string_view> parts) : parts_(parts) { Settle(); }
+
+  bool empty() const { return rest_.empty(); }
+  unsigned char front() const { return static_cast<unsigned char>(rest_.front()); }
+  // The next bytes, up to four (a rune's longest), contiguous in `buf` when
+  // they span parts.
+  std::string_view Window(char (&buf)[4]) const {
+    if (rest_.size() >= sizeof buf || next_ == parts_.size()) return rest_;
+    std::size_t n = rest_.copy(buf, sizeof buf);
+    for (std::size_t i = next_; i < parts_.size() && n < sizeof buf; ++i) {
+      n += parts_[i].copy(buf + n, sizeof buf - n);
+    }
+    return std::string_view(buf, n);
+  }
+  void Skip(std::size_t n) {
+    while (n > 0) {
+      std::size_t step = std::min(n, rest_.size());
+      rest_.remove_prefix(step);
+      n -= step;
+      Settle();
+    }
+  }
+
+ private:
+  // Moves past parts that are used up.
+  void Settle() {
+    while (rest_.empty() && next_ < parts_.size()) rest_ = parts_[next_++];
+  }
+
+  std::span<const std::string_view> parts_;
+  std::size_t next_ = 0;
+  std::string_view rest_;
+};
 
 // Where a line goes as it is made: into a text, or in pieces to a sink, so
 // that a line of any length is never held whole.
@@ -80,10 +120,10 @@ void PutCode(LineOut& out, char kind, unsigned code, int digits) {
 
 // Quoted text stays valid UTF-8 whatever the value holds: control
 // characters and bytes that are not UTF-8 become escapes.
-void PutQuoted(LineOut& out, std::string_view value) {
+void PutQuoted(LineOut& out, std::span<const std::string_view> parts) {
   out.Put('"');
-  while (!value.empty()) {
-    auto c = static_cast<unsigned char>(value.front());
+  for (PartsReader value(parts); !value.empty();) {
+    auto c = value.front();
     if (c < 0x80) {
       if (const char* esc = AsciiEscape(c)) {
         out.Put(esc);
@@ -92,37 +132,46 @@ void PutQuoted(LineOut& out, std::string_view value) {
       } else {
         out.Put(static_cast<char>(c));
       }
-      value.remove_prefix(1);
+      value.Skip(1);
       continue;
     }
-    sys::Utf8Rune rune = sys::DecodeUtf8(value);
+    char buf[4];
+    std::string_view window = value.Window(buf);
+    sys::Utf8Rune rune = sys::DecodeUtf8(window);
     if (rune.size == 0) {
       PutCode(out, 'x', c, 2);
-      value.remove_prefix(1);
+      value.Skip(1);
     } else if (rune.code <= 0x9f) {  // C1 control characters
       PutCode(out, 'u', rune.code, 4);
-      value.remove_prefix(rune.size);
+      value.Skip(rune.size);
     } else {
-      out.Put(value.substr(0, rune.size));
-      value.remove_prefix(rune.size);
+      out.Put(window.substr(0, rune.size));
+      value.Skip(rune.size);
     }
   }
   out.Put('"');
 }
 
-void PutValue(LineOut& out, std::string_view value) {
-  if (NeedsQuotes(value)) {
-    PutQuoted(out, value);
+// The quoting decision sees the whole value, all of its parts.
+void PutValue(LineOut& out, std::span<const std::string_view> parts) {
+  if (NeedsQuotes(parts)) {
+    PutQuoted(out, parts);
   } else {
-    out.Put(value);
+    for (std::string_view part : parts) out.Put(part);
   }
 }
 
-void PutPair(LineOut& out, bool first, std::string_view key, std::string_view value) {
+void PutValue(LineOut& out, std::string_view value) { PutValue(out, std::span(&value, 1)); }
+
+void PutPair(LineOut& out, bool first, std::string_view key, std::span<const std::string_view> value) {
   if (!first) out.Put(' ');
   out.Put(key);
   out.Put('=');
   PutValue(out, value);
+}
+
+void PutPair(LineOut& out, bool first, std::string_view key, std::string_view value) {
+  PutPair(out, first, key, std::span(&value, 1));
 }
 
 std::string_view BaseName(std::string_view path) {
@@ -131,10 +180,10 @@ std::string_view BaseName(std::string_view path) {
 }
 
 void PutLine(LineOut& out, std::chrono::system_clock::time_point when, Level level,
-             std::string_view message, std::span<const Field> fields, const Caller& caller) {
+             const Message& message, std::span<const Field> fields, const Caller& caller) {
   PutPair(out, /*first=*/true, "time", FormatTime(when));
   PutPair(out, false, "level", LevelWord(level));
-  PutPair(out, false, "msg", message);
+  PutPair(out, false, "msg", message.parts());
   for (const Field& field : fields) PutPair(out, false, field.key, field.value);
   if (!caller.file.empty()) {
     PutPair(out, false, "func", fmt::format("{}:{}", BaseName(caller.file), caller.line));
@@ -165,7 +214,7 @@ void AppendValue(std::string& out, std::string_view value) {
 }
 
 std::string FormatLine(std::chrono::system_clock::time_point when, Level level,
-                       std::string_view message, std::span<const Field> fields,
+                       const Message& message, std::span<const Field> fields,
                        const Caller& caller) {
   std::string line;
   LineOut to(&line);
@@ -174,13 +223,13 @@ std::string FormatLine(std::chrono::system_clock::time_point when, Level level,
 }
 
 void WriteLine(const LineSink& out, std::chrono::system_clock::time_point when, Level level,
-               std::string_view message, std::span<const Field> fields, const Caller& caller) {
+               const Message& message, std::span<const Field> fields, const Caller& caller) {
   LineOut to(out);
   PutLine(to, when, level, message, fields, caller);
 }
 
 void WriteLine(std::FILE* out, std::chrono::system_clock::time_point when, Level level,
-               std::string_view message, std::span<const Field> fields, const Caller& caller) {
+               const Message& message, std::span<const Field> fields, const Caller& caller) {
   WriteLine([out](std::string_view piece) { std::fwrite(piece.data(), 1, piece.size(), out); },
             when, level, message, fields, caller);
   std::fflush(out);

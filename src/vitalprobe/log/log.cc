@@ -23,7 +23,7 @@ void Init(const sys::Env& host, const Settings& settings) {
   ProcessLogger() = std::make_unique<EnhancedLogger>(settings, host);
 }
 
-void Log(Level level, std::string_view message, std::initializer_list<Field> fields,
+void Log(Level level, const Message& message, std::initializer_list<Field> fields,
          std::source_location where) {
   Caller caller{where.file_name(), where.line()};
   if (const auto& logger = ProcessLogger()) {

@@ -4,6 +4,7 @@
 //   log::Init(host);
 //   log::Log(log::Level::kInfo, "metrics endpoint url=" + url);
 //   log::Log(log::Level::kInfo, "query failed", {{"error", err}});
+//   log::Log(log::Level::kInfo, std::vector<std::string_view>{"response=", text});
 #pragma once
 
 #include <initializer_list>
@@ -21,7 +22,7 @@ namespace vitalprobe::log {
 // standard error.
 void Init(const sys::Env& host, const Settings& settings = {});
 
-void Log(Level level, std::string_view message, std::initializer_list<Field> fields = {},
+void Log(Level level, const Message& message, std::initializer_list<Field> fields = {},
          std::source_location where = std::source_location::current());
 
 // Closes the log file. Nothing is buffered and compression is done at

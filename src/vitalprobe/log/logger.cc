@@ -17,7 +17,7 @@ EnhancedLogger::EnhancedLogger(const Settings& settings, const sys::Env& env, st
   }
 }
 
-void EnhancedLogger::Log(Level level, std::string_view message, std::span<const Field> fields,
+void EnhancedLogger::Log(Level level, const Message& message, std::span<const Field> fields,
                  const Caller& caller) {
   std::lock_guard lock(mu_);
   if (static_cast<int>(level) > static_cast<int>(level_)) return;

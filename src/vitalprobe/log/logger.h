@@ -33,7 +33,7 @@ class EnhancedLogger {
   EnhancedLogger(const Settings& settings, const sys::Env& env, std::FILE* console = stdout);
 
   // Writes one line when the logger's level admits the message's level.
-  void Log(Level level, std::string_view message, std::span<const Field> fields,
+  void Log(Level level, const Message& message, std::span<const Field> fields,
            const Caller& caller);
 
   // Sets the level and logs "Log level set to: <word>" at the new level.

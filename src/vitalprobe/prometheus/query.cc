@@ -60,7 +60,8 @@ Result<http::TlsSettings> getPrometheusTLSConfig(const AuthInfo& auth) {
   return tls;
 }
 
-Result<http::Response, http::Error> roundTripperWithAuth::RoundTrip(http::Request request) const {
+Result<long, http::Error> roundTripperWithAuth::RoundTrip(http::Request request,
+                                                          const http::BodyReader& read) const {
   const std::string& token_file = authInfo.PrometheusBearerTokenPath;
   if (sys::PathExists(token_file, sys::Links::kFollow)) {
     Result<std::string> bearer = http::BearerHeaderValue(token_file);
@@ -70,7 +71,7 @@ Result<http::Response, http::Error> roundTripperWithAuth::RoundTrip(http::Reques
       log::Log(log::Level::kInfo, "unable to read prometheus bearer token. error:" + bearer.error());
     }
   }
-  return http::Get(request, base);
+  return http::Stream(request, base, read);
 }
 
 Result<QueryResult> QueryPrometheusEndpoint(const std::string& endpoint, const std::string& query,
@@ -92,11 +93,17 @@ Result<QueryResult> QueryPrometheusEndpoint(const std::string& endpoint, const s
   auto fail = [](const std::string& why) {
     return Result<QueryResult>::Failure("query prometheus endpoint failed with error: " + why);
   };
-  Result<http::Response, http::Error> answer = stage.RoundTrip(std::move(request));
-  if (!answer.ok()) return fail(answer.error().text);
-  Result<QueryResult> result = DecodeQueryAnswer(answer->status, std::move(answer->body));
-  if (!result.ok()) return fail(result.error());
-  return result;
+  // The answer is read as it arrives, never held whole; a transport fault
+  // voids what was read of it.
+  std::optional<Result<QueryResult>> decoded;
+  Result<long, http::Error> status =
+      stage.RoundTrip(std::move(request), [&decoded](long code, http::BodyStream& body) {
+        decoded = DecodeQueryAnswer(code, [&body](std::string_view* piece) { return body.Next(piece); });
+      });
+  if (!status.ok()) return fail(status.error().text);
+  if (!decoded) decoded = DecodeQueryAnswer(*status, std::string_view());
+  if (!decoded->ok()) return fail(decoded->error());
+  return std::move(*decoded);
 }
 
 }  // namespace vitalprobe::prometheus

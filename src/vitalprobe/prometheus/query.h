@@ -3,11 +3,14 @@
 // stage that adds the Prometheus bearer token.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sys/env.h"
+#include "sys/piece_text.h"
 #include "vitalprobe/http/auth_info.h"
 #include "vitalprobe/http/client.h"
 #include "vitalprobe/result.h"
@@ -20,10 +23,11 @@ struct QueryResult {
   std::vector<double> values;  // a vector's sample values, in order
   // Default text form: for a vector one line per sample, name{label="value",
   // ...} => value @[seconds.millis]; for the other types "<type>: " and the
-  // result's compact JSON text.
-  std::string text;
+  // result's compact JSON text. Held in pieces: it can be a few times the
+  // size of the answer.
+  sys::PieceText text;
 
-  const std::string& String() const { return text; }
+  std::string String() const { return text.Join(); }
 };
 
 // --prometheus-endpoint when that flag was given (its value, possibly
@@ -37,7 +41,8 @@ struct roundTripperWithAuth {
   http::Transport base;
   AuthInfo authInfo;
 
-  Result<http::Response, http::Error> RoundTrip(http::Request request) const;
+  // Hands the answer to `read` as it arrives (http::Stream).
+  Result<long, http::Error> RoundTrip(http::Request request, const http::BodyReader& read) const;
 };
 
 // Fails with "error creating prometheus client: ..." or "query prometheus
@@ -54,9 +59,13 @@ Result<http::TlsSettings> getPrometheusTLSConfig(const AuthInfo& auth);
 // One value per sample of a vector, in order; nothing for other types.
 std::vector<double> ParsePromethuesResponse(const QueryResult& result);
 
-// The API's answer to an instant query, read without a document tree; the
-// body is released once read.
-Result<QueryResult> DecodeQueryAnswer(long status, std::string body);
+// The API's answer to an instant query, read as it arrives without a
+// document tree: each call gives the next piece of the body, valid until the
+// next call; false at its end.
+using AnswerPieces = std::function<bool(std::string_view* piece)>;
+Result<QueryResult> DecodeQueryAnswer(long status, const AnswerPieces& body);
+// The same over a whole body.
+Result<QueryResult> DecodeQueryAnswer(long status, std::string_view body);
 
 // A sample value as Prometheus writes it: decimal and exponent forms within
 // the range of a double, NaN, +Inf and -Inf; false for any other text.

@@ -1,6 +1,7 @@
 // Decoding of the Prometheus HTTP API's answer to an instant query, in two
-// streaming passes without a document tree: the envelope, keeping the
-// result's compact text, then, for a vector, the samples of that text.
+// streaming passes without a document tree: the envelope, as the answer
+// arrives, keeping the result's compact text, then, for a vector, the
+// samples of that text.
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -23,9 +24,6 @@ using wire::json_walk::Walk;
 // document tree holds them; every other value is only checked.
 class Envelope : public Walk {
  public:
-  // `size`: of the text, which the result's text is not expected to exceed.
-  explicit Envelope(std::size_t size) : size_(size) {}
-
   bool object = false;  // the text is one object
   std::string status, error_type, error;  // "" when absent or not a string
   bool data = false;    // "data" holds an object
@@ -51,7 +49,6 @@ class Envelope : public Walk {
   void StartResult(char kind) {
     result = kind;
     result_text.Clear();
-    result_text.Expect(size_);
   }
 
   int Open(int parent, const std::string* key, bool obj) override {
@@ -118,8 +115,6 @@ class Envelope : public Walk {
       default: return static_cast<std::size_t>(-1);
     }
   }
-
-  std::size_t size_;
 };
 
 std::string FormatValue(double v) {
@@ -136,7 +131,7 @@ std::string FormatValue(double v) {
 class Samples : public Walk {
  public:
   std::vector<double> values;
-  std::string text;
+  sys::PieceText text;
   std::string error;  // why the first bad sample is bad
 
  private:
@@ -169,8 +164,9 @@ class Samples : public Walk {
     text += "} => ";
     text += FormatValue(value_);
     char ts[40];
-    std::snprintf(ts, sizeof ts, " @[%lld.%03lld]", timestamp_ms_ / 1000, std::llabs(timestamp_ms_ % 1000));
-    text += ts;
+    int n = std::snprintf(ts, sizeof ts, " @[%lld.%03lld]", timestamp_ms_ / 1000,
+                          std::llabs(timestamp_ms_ % 1000));
+    text += std::string_view(ts, static_cast<std::size_t>(n));
     values.push_back(value_);
   }
   void PairElement(const Scalar& v) {
@@ -275,10 +271,9 @@ bool ParseSampleValue(const std::string& text, double* out) {
   return true;
 }
 
-Result<QueryResult> DecodeQueryAnswer(long status, std::string body) {
-  Envelope env(body.size());
+Result<QueryResult> DecodeQueryAnswer(long status, const AnswerPieces& body) {
+  Envelope env;
   bool json_object = env.Run(body, nullptr) && env.object;
-  std::string().swap(body);  // only the result's text is used from here on
   if (json_object && env.status == "error") {
     return Result<QueryResult>::Failure(env.error_type + ": " + env.error);
   }
@@ -292,22 +287,26 @@ Result<QueryResult> DecodeQueryAnswer(long status, std::string body) {
 
   QueryResult result;
   result.type = env.type;
-  std::string& text = env.result_text.text();
+  sys::PieceText& text = env.result_text.text();
   if (result.type != "vector") {
     if (result.type != "scalar" && result.type != "matrix" && result.type != "string") {
       return Bad("unknown result type \"" + result.type + "\"");
     }
     result.text = std::move(text);
-    result.text.insert(0, result.type + ": ");
+    result.text.Prepend(result.type + ": ");
     return result;
   }
   if (env.result != 'a') return Bad("the vector is not a list");
   Samples samples;
-  samples.Run(text, nullptr);
+  samples.Run(sys::PieceSource(text), nullptr);
   if (!samples.error.empty()) return Bad(samples.error);
   result.values = std::move(samples.values);
   result.text = std::move(samples.text);
   return result;
+}
+
+Result<QueryResult> DecodeQueryAnswer(long status, std::string_view body) {
+  return DecodeQueryAnswer(status, sys::PieceSource(body));
 }
 
 std::vector<double> ParsePromethuesResponse(const QueryResult& result) {

@@ -6,7 +6,8 @@
 // library's own text of the result; when the library refuses it, so must the
 // answer. The same text as a vector
 // must read or fail without harm, each value a line of the text form, and as
-// a pod or service list it must read or fail likewise.
+// a pod or service list it must read or fail likewise. Read as it arrives in
+// small pieces, an answer reads exactly as it does whole.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +35,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::string answer = Answer("matrix", text);
   auto matrix = prometheus::DecodeQueryAnswer(200, answer);
+  std::string_view rest = answer;
+  const size_t piece_size = size % 7 + 1;
+  auto in_pieces = prometheus::DecodeQueryAnswer(200, [&rest, piece_size](std::string_view* piece) {
+    if (rest.empty()) return false;
+    *piece = rest.substr(0, piece_size);
+    rest.remove_prefix(piece->size());
+    return true;
+  });
+  if (in_pieces.ok() != matrix.ok() ||
+      (matrix.ok() ? in_pieces->String() != matrix->String() : in_pieces.error() != matrix.error())) {
+    fuzz::Fail("the answer reads otherwise in pieces", text);
+  }
   if (text.find('\0') == std::string_view::npos) {
     int deepest = 0;
     int error = 0;  // the library's error id

@@ -102,6 +102,34 @@ TEST(LineTest, WrittenInPiecesAsWhole) {
   }
 }
 
+// A message in parts is written as the message whole: the quoting decision
+// sees every part, and a rune split between parts is still one rune.
+TEST(LineTest, MessageInPartsAsWhole) {
+  ScopedTz tz("UTC0");
+  const std::string messages[] = {
+      "abc", "ab cd", "caf\xc3\xa9", "c1\xc2\x85", "smile \xf0\x9f\x98\x80!", "bad\xff\xc3",
+      "\xe2\x82", "q\"\\\n",
+  };
+  auto line = [](const Message& message) {
+    return FormatLine(FakeEnv::DefaultNow(), Level::kInfo, message, {}, {"a.cc", 1});
+  };
+  for (const std::string& message : messages) {
+    const std::string whole = line(message);
+    const std::string_view text = message;
+    // Two parts at every cut, and one part per byte with empty parts between.
+    for (size_t cut = 0; cut <= text.size(); ++cut) {
+      std::vector<std::string_view> parts = {text.substr(0, cut), text.substr(cut)};
+      EXPECT_EQ(line(parts), whole) << message << " cut at " << cut;
+    }
+    std::vector<std::string_view> bytes;
+    for (size_t i = 0; i < text.size(); ++i) {
+      bytes.push_back(text.substr(i, 1));
+      bytes.emplace_back();
+    }
+    EXPECT_EQ(line(bytes), whole) << message;
+  }
+}
+
 TEST(LineTest, TimeIsLocalWithZoneOffset) {
   const std::vector<std::pair<const char*, std::string>> cases = {
       {"UTC0", "2025-03-04T10:11:12Z"},

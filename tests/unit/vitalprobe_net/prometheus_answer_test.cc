@@ -105,6 +105,36 @@ TEST(PrometheusAnswerTest, OtherTypesAreLoggedAsTheTreeWritesThem) {
   EXPECT_EQ(decoded->String(), "matrix: " + deep);
 }
 
+// A result whose text spans many of the text's pieces, with objects put in
+// key order across them, read whole or as it arrives in small pieces.
+TEST(PrometheusAnswerTest, LargeResultsAsTheTreeWritesThem) {
+  std::string descending = "{";
+  for (int i = 300000; i > 0; --i) {
+    descending += "\"k" + std::to_string(i) + "\":[1e14,{\"b\":0,\"a\":" + std::to_string(i) + "}],";
+  }
+  descending += "\"k7\":\"last\"}";
+  std::string numbers = "[";
+  for (int i = 0; i < 200000; ++i) numbers += "1e14,-2.5E3,";
+  numbers += "0]";
+  for (const std::string& result : {descending, numbers}) {
+    const std::string want = "matrix: " + nlohmann::json::parse(result).dump();
+    const std::string body = Answer("matrix", result);
+    std::string_view rest = body;
+    auto streamed = DecodeQueryAnswer(200, [&rest](std::string_view* piece) {
+      if (rest.empty()) return false;
+      *piece = rest.substr(0, 4093);
+      rest.remove_prefix(piece->size());
+      return true;
+    });
+    auto whole = DecodeQueryAnswer(200, body);
+    for (const auto* decoded : {&streamed, &whole}) {
+      ASSERT_TRUE(decoded->ok()) << decoded->error().substr(0, 200);
+      EXPECT_GT((*decoded)->text.pieces().size(), 2u);
+      EXPECT_TRUE((*decoded)->String() == want) << result.substr(0, 40);
+    }
+  }
+}
+
 // Whatever the depth, the answer is read or refused, never a crash: nesting
 // deeper than the reader's limit is not JSON to it.
 TEST(PrometheusAnswerTest, DeepNestingIsRefused) {

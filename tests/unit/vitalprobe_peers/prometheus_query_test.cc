@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "fakes/exporter/fake_exporter.h"
 #include "fakes/prometheus/prometheus_server.h"
@@ -56,6 +57,23 @@ TEST_F(PrometheusQueryTest, InstantQueryRequest) {
   EXPECT_EQ(seen.params.find("query")->second, R"(avg_over_time(gpu_package_power{hostname="node-1"}[5m]))");
   EXPECT_EQ(seen.params.find("time")->second, "1741083072.000");
   EXPECT_EQ(seen.target.find('"'), std::string::npos);  // sent URL-encoded
+}
+
+// The answer is read as it arrives, under the cap of a body held whole: a
+// well-formed answer padded past it fails as one the reader gives up on.
+TEST_F(PrometheusQueryTest, AnswerIsCapped) {
+  auto api = StartApi();
+  ASSERT_TRUE(api);
+  const std::string padded = kVector + std::string(http::kMaxBodyBytes + 1 - std::strlen(kVector), ' ');
+  api->Script("/padded/api/v1/query", {.body = padded});
+  api->Script("/generated/api/v1/query", {.generated_bytes = http::kMaxBodyBytes + 1});
+  for (const char* path : {"/padded", "/generated"}) {
+    Result<QueryResult> result = QueryPrometheusEndpoint(api->BaseURL() + path, "up", {}, host());
+    ASSERT_FALSE(result.ok()) << path;
+    EXPECT_EQ(result.error(),
+              "query prometheus endpoint failed with error: response body exceeds the limit of 67108864 bytes")
+        << path;
+  }
 }
 
 TEST_F(PrometheusQueryTest, OnlyThePrometheusTokenIsSent) {
