@@ -149,23 +149,16 @@ if [[ "$only" == all || "$only" == peers ]]; then
 # name namespaces (the end-to-end tests' ns_run.sh), so the host's endpoint
 # cache is never read or written.
 peer_goal=$(( (4 * 60) + 32 ))
-answer="$dir/answer.json"
-# Writes `prefix`, then `unit` repeated to 60 MB, then `suffix`; `unit` nest
-# for [[...]] nesting.
+# Writes `prefix`, then `unit` repeated to 60 MB (whole units only, so the
+# text stays well-formed), then `suffix`; `unit` nest for [[...]] nesting.
 answer_shape() {
   local prefix="$1" unit="$2" suffix="$3" bytes=$((60 * 1000 * 1000))
-  if [[ "$unit" == nest ]]; then
-    { printf '%s' "$prefix"; yes '[' | tr -d '\n' | head -c $((bytes / 2)) || true
-      yes ']' | tr -d '\n' | head -c $((bytes / 2)) || true; printf '%s' "$suffix"; } >"$answer"
-  else
-    # Whole units only, so the text stays well-formed.
-    bytes=$((bytes / ${#unit} * ${#unit}))
-    { printf '%s' "$prefix"; yes "$unit" | tr -d '\n' | head -c "$bytes" || true; printf '%s' "$suffix"; } >"$answer"
-  fi
+  if [[ "$unit" == nest ]]; then nest "$prefix" "$suffix" "$bytes"
+  else shape "$prefix" "$unit" $((bytes / ${#unit} * ${#unit})) "$suffix"; fi
 }
 prom() {
   answer_shape "$2" "$3" "$4"
-  serve /api/v1/query "$answer"
+  serve /api/v1/query "$hostile"
   measure "$vitalprobe" query gauge-metric -m m -t 1000 -d 5m --prometheus-endpoint "$url"
   echo "gauge-metric from Prometheus, 60 MB of $1: $secs s, $peak_mib MiB (goal <= $peer_goal), exit $rc, $(head -c 60 "$dir/out")"
 }
@@ -188,7 +181,7 @@ if unshare -mu /bin/true 2>/dev/null; then
   mkdir -p "$ns/units" "$ns/etc" "$ns/etc.work" "$ns/var_log" "$ns/tmp"
   kube() {
     answer_shape "$2" "$3" "$4"
-    serve /api/v1/pods "$answer"
+    serve /api/v1/pods "$hostile"
     printf 'apiVersion: v1\nkind: Config\ncurrent-context: c\nclusters:\n- name: k\n  cluster:\n    server: %s\ncontexts:\n- name: c\n  context:\n    cluster: k\n    user: u\nusers:\n- name: u\n  user:\n    token: t\n' \
       "$url" >"$dir/kubeconfig"
     printf 'kubeConfigPath: %s\n' "$dir/kubeconfig" >"$dir/config.yaml"
@@ -204,7 +197,7 @@ if unshare -mu /bin/true 2>/dev/null; then
 else
   echo "Kubernetes answers: skipped, unshare -mu is not permitted here"
 fi
-rm -f "$answer"
+rm -f "$hostile"
 fi
 
 # The exporter's answer: long texts, bytes and numbers in the in-band answer
