@@ -19,8 +19,8 @@ namespace corvadm::cmd {
 // The root's agent options, shared by every family of one tree.
 using AgentRef = std::shared_ptr<const utils::AgentOptions>;
 
+// The families call cli::Bind unqualified.
 using cli::Bind;
-using cli::FamilyAction;
 
 // show gpu, with all, statistics, compute-partition, bad-page, cper-records.
 void RegisterGPUShowCommands(cli::Command& show, const AgentRef& agent);

@@ -9,10 +9,10 @@
 
 #include "cli/command.h"
 #include "cli/status.h"
+#include "vitalprobe/cmd/exporter_query.h"
 #include "vitalprobe/cmd/settings.h"
 #include "vitalprobe/env_provider.h"
 #include "vitalprobe/log/line.h"
-#include "vitalprobe/cmd/exporter_query.h"
 #include "vitalprobe/metrics/verdict.h"
 #include "vitalprobe/result.h"
 
