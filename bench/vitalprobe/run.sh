@@ -202,9 +202,9 @@ fi
 
 # The exporter's answer: long texts, bytes and numbers in the in-band answer
 # up to its 1 GiB cap (goal 32 MiB; two records over threshold 0 end 1, a
-# number no integer takes ends 2), and lists, escapes, bytes and numbers that
-# each take more room decoded or logged than in the answer, in metric answers
-# of 60 MB (goal 4x the body plus 32 MiB).
+# number no integer takes and a text where a number goes end 2), and lists,
+# escapes, bytes and numbers that each take more room decoded or logged than
+# in the answer, in metric answers of 60 MB (goal 4x the body plus 32 MiB).
 if [[ "$only" == all || "$only" == exporter ]]; then
 # Just under the cap, with the record around the value.
 gib=$(((1 << 30) - 100))
@@ -220,6 +220,7 @@ inband_shape 'a RecordId text' '{"CPER":[{"CPEREntry":[{"RecordId":"' 'a' '"},{}
 inband_shape 'a RecordId of \u0041 escapes' '{"CPER":[{"CPEREntry":[{"RecordId":"' '\u0041' '"},{}]}]}'
 inband_shape 'a base64 GPU value' '{"CPER":[{"GPU":"' 'QUFB' '","CPEREntry":[{},{}]}]}'
 inband_shape 'an ApiStatus of digits' '{"CPER":[{"CPEREntry":[{},{}]}],"ApiStatus":' '7' '}'
+inband_shape 'a Severity text' '{"CPER":[{"CPEREntry":[{"Severity":"' 'a' '"},{}]}]}'
 # `check` (counter or gauge) of `metric` on 60 MB of a shape.
 metric_shape() {
   local check="$1" metric="$2" name="$3"

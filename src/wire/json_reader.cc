@@ -156,9 +156,12 @@ class Filler : public json_scan::Events {
     using json_scan::Use;
     checking_ = false;
     if (!Wanted(key)) return Use::kSkip;
-    if (key || visitor_ == nullptr || visitor_->KeepTexts() || stack_.empty()) return Use::kKeep;
+    if (key) return Use::kKeep;
+    // A string where no text goes fails by its type alone: it is only checked.
+    if (stack_.empty()) return Use::kCheck;
     const Slot s = NextSlot();
-    if (!s.Scalar() || s.field->cpp_type() != F::CPPTYPE_STRING) return Use::kKeep;
+    if (!s.Scalar() || s.field->cpp_type() != F::CPPTYPE_STRING) return Use::kCheck;
+    if (visitor_ == nullptr || visitor_->KeepTexts()) return Use::kKeep;
     checking_ = true;
     bytes_ = s.field->type() == F::TYPE_BYTES;
     if (bytes_) base64_ = sys::Base64Check();

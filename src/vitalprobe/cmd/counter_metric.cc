@@ -2,6 +2,7 @@
 // against an integer threshold.
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/bind.h"
@@ -42,7 +43,8 @@ cli::Status counterMetricCmdHandler(cli::Command& cmd, const std::vector<std::st
   }
   auto answer = QueryExporter(*url, *env, kQuery);
   if (!answer.ok()) return Finish(cmd, answer.error());
-  LogInfo("counter metrics response=" + answer->body);
+  // In parts: the body is not copied to make the line.
+  LogInfo(std::vector<std::string_view>{"counter metrics response=", answer->body});
 
   metrics::ValueTally values = metrics::TallyGPUMetricsResponse(
       answer->body, opts.metric,

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -45,7 +46,8 @@ Verdict FromExporter(const cli::Command& cmd, const GaugeMetricOptions& opts,
   if (!url.ok()) return url.error();
   auto answer = QueryExporter(*url, env, kQuery);
   if (!answer.ok()) return answer.error();
-  LogInfo("gauge metrics exporter endpoint response=" + answer->body);
+  // In parts: the body is not copied to make the line.
+  LogInfo(std::vector<std::string_view>{"gauge metrics exporter endpoint response=", answer->body});
   metrics::ValueTally values = metrics::TallyGPUMetricsResponse(
       answer->body, opts.metric,
       [threshold = opts.threshold](double v) { return metrics::GaugeCrosses(v, threshold); });

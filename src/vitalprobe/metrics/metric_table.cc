@@ -278,8 +278,6 @@ const MetricRow* FindMetricRow(std::string_view name) {
   return it == by_name.end() ? nullptr : it->second.row;
 }
 
-const pb::FieldDescriptor* MetricList(std::string_view name) { return MetricListOf(name).list; }
-
 MetricListRead MetricListOf(std::string_view name) {
   const auto& by_name = RowsByName();
   auto it = by_name.find(UpperName(name));

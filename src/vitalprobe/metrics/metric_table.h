@@ -52,10 +52,8 @@ const MetricRow* FindMetricRow(std::string_view name);
 std::vector<double> FetchMetricFromGPU(const zelgpu::GPU& gpu, std::string_view name,
                                        const wire::ListPresence& lists);
 
-// The list whose elements the metric of `name` reads; null when it reads none.
-const google::protobuf::FieldDescriptor* MetricList(std::string_view name);
-
-// How a metric reads the elements of its list, looked up once.
+// The list whose elements the metric of `name` reads, and how it reads them;
+// looked up once.
 struct MetricListRead {
   const google::protobuf::FieldDescriptor* list = nullptr;  // null: the metric reads none
   // The field of each element record that holds the value; null when the

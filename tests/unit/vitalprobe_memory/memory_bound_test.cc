@@ -106,6 +106,35 @@ TEST(MemoryBound, InbandCountHoldsNoTexts) {
   }
 }
 
+// A string where the field takes none fails the answer by its type alone:
+// its text is only checked, never held.
+TEST(MemoryBound, InbandCountHoldsNoStringOfAnotherType) {
+  const struct {
+    std::string body;
+    const char* error;
+  } cases[] = {
+      {Shape(R"({"CPER":[{"CPEREntry":[{"Severity":")", "a", R"("}]}]})"),
+       "json: cannot unmarshal string into Go struct field GPUCPERGetResponse.CPER.CPEREntry."
+       "Severity of type zelgpu.CPERSeverity"},
+      {Shape(R"({"CPER":[{"CPEREntry":[{"ZFId":[")", "1", R"("]}]}]})"),
+       "json: cannot unmarshal string into Go struct field GPUCPERGetResponse.CPER.CPEREntry.ZFId "
+       "of type uint64"},
+      {Shape(R"({"CPER":")", "a", R"("})"),
+       "json: cannot unmarshal string into Go struct field GPUCPERGetResponse.CPER of type "
+       "[]zelgpu.GPUCPEREntry"},
+      {Shape(R"(")", "a", R"(")"),
+       "json: cannot unmarshal string into Go value of type zelgpu.GPUCPERGetResponse"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body.substr(0, 60));
+    InbandRasAnswer answer;
+    size_t held = heap::PeakDuring([&] { answer = Count(c.body); });
+    EXPECT_LE(held, kHeld);
+    EXPECT_FALSE(answer.decoded);
+    EXPECT_EQ(answer.error, c.error);
+  }
+}
+
 // The line of a whole answer of bytes that each take four in the line: too
 // long for the log file, which refuses it unmade; on a stream, written in
 // pieces, byte for byte the line.
