@@ -154,7 +154,8 @@ class Host {
   // `fill` runs on each GPU's index and the reply.
   template <class Reply, class Fill>
   Reply ReadGPUs(const google::protobuf::RepeatedPtrField<std::string>& ids, Fill fill) const;
-  void SampleWatch(const Watch& w, zelgpu::GPUWatch* out) const;
+  // The values of watch `w` at second `tick` of the host's clock.
+  void SampleWatch(const Watch& w, int64_t tick, zelgpu::GPUWatch* out) const;
   // The watch a follower follows, or nullptr once it was deleted.
   const Watch* Followed(const std::pair<std::string, uint64_t>& entry) const;
   void AddWatch(zelgpu::GPUWatchSpec spec);

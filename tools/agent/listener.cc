@@ -200,14 +200,9 @@ void Listener::Accept(grpc::Server* server) {
       const int on = 1;
       ::setsockopt(conn, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     }
-    Track(conn);
+    conns_[conn] = SocketInode(conn);
     grpc::AddInsecureChannelFromFd(server, conn);
   }
-}
-
-void Listener::Track(int conn) {
-  std::erase_if(conns_, [](const std::pair<int, ino_t>& c) { return SocketInode(c.first) != c.second; });
-  conns_.emplace_back(conn, SocketInode(conn));
 }
 
 void Listener::CloseConnections() {

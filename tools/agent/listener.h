@@ -9,8 +9,7 @@
 #include <memory>
 #include <string>
 #include <thread>
-#include <utility>
-#include <vector>
+#include <unordered_map>
 
 namespace grpc {
 class Server;
@@ -47,8 +46,6 @@ class Listener {
  private:
   Listener(int fd, std::string address);
   void Accept(grpc::Server* server);
-  // Records an accepted connection, forgetting those that have closed.
-  void Track(int conn);
 
   const int fd_;
   const std::string address_;
@@ -58,9 +55,10 @@ class Listener {
   dev_t dev_ = 0;
   ino_t ino_ = 0;
   bool tcp_ = false;
-  // The accepted connections, each with its socket's inode: gRPC closes a
-  // descriptor when its connection ends, and the number may be reused.
-  std::vector<std::pair<int, ino_t>> conns_;
+  // The socket inode of each descriptor that an accepted connection was given:
+  // gRPC closes a descriptor when its connection ends, and a later connection
+  // that gets the same number takes its entry.
+  std::unordered_map<int, ino_t> conns_;
 };
 
 }  // namespace sim

@@ -95,8 +95,7 @@ size_t Pairs(const zelgpu::GPUWatchSpec& spec) {
 
 }  // namespace
 
-void Host::SampleWatch(const Watch& w, zelgpu::GPUWatch* out) const {
-  const int64_t tick = Tick();
+void Host::SampleWatch(const Watch& w, int64_t tick, zelgpu::GPUWatch* out) const {
   *out->mutable_spec() = w.spec;
   out->mutable_status()->set_numsubscribers(w.subscribers);
   zelgpu::GPUWatchStats* stats = out->mutable_stats();
@@ -192,11 +191,12 @@ zelgpu::GPUWatchGetResponse Host::WatchGet(const zelgpu::GPUWatchGetRequest& req
       return reply;
     }
   }
+  const int64_t tick = Tick();
   if (req.id().empty()) {
-    for (const auto& [id, w] : watches_) SampleWatch(w, reply.add_response());
+    for (const auto& [id, w] : watches_) SampleWatch(w, tick, reply.add_response());
   } else {
     for (const std::string& id : Unique(req.id())) {
-      SampleWatch(watches_.at(id), reply.add_response());
+      SampleWatch(watches_.at(id), tick, reply.add_response());
     }
   }
   return reply;
@@ -240,7 +240,7 @@ std::shared_ptr<const zelgpu::GPUWatch> Host::WatchSample(const WatchFollow& fol
   if (!w->sample || w->sample_tick != tick ||
       w->sample->status().numsubscribers() != w->subscribers) {
     auto sample = std::make_shared<zelgpu::GPUWatch>();
-    SampleWatch(*w, sample.get());
+    SampleWatch(*w, tick, sample.get());
     w->sample = std::move(sample);
     w->sample_tick = tick;
   }
