@@ -283,6 +283,25 @@ TEST(ExporterSim, HealthyAtAnySize) {
   }
 }
 
+// As its help says, a healthy host holds a non-fatal in-band RAS record of
+// GPU 0 and one of GPU 3, where there is one: the check of every severity
+// with threshold 0 counts them.
+TEST(ExporterSim, HealthyHostsNonFatalRecordsCrossThresholdZero) {
+  fake::TempDir logs;
+  for (const int gpus : {2, 8}) {
+    Exporter exporter({"--gpus", std::to_string(gpus)});
+    ASSERT_GT(exporter.port(), 0);
+    fake::RunResult r = fake::Run(
+        VITALPROBE,
+        {"query", "inband-ras-errors", "--address", "127.0.0.1:" + std::to_string(exporter.port())},
+        {.env = {"LOGDIR=" + logs.path()}});
+    EXPECT_EQ(r.exit_code, 1) << gpus << " GPUs: " << r.out << r.err;
+    EXPECT_EQ(r.out + r.err, "error count " + std::to_string(gpus > 3 ? 2 : 1) +
+                                 " crossed threshold 0")
+        << gpus << " GPUs";
+  }
+}
+
 // GETs `path` and expects an answer within a second.
 void ExpectPromptAnswer(const Exporter& exporter, const std::string& path) {
   const auto start = Clock::now();
