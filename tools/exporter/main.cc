@@ -37,8 +37,9 @@ constexpr char kAbout[] =
     "--unhealthy, one GPU runs above 750 W and at 104 C, and has uncorrectable ECC\n"
     "errors and a fatal in-band RAS record, so that every check fails. A healthy\n"
     "host has non-fatal in-band RAS records too, a corrected one of GPU 0 and an\n"
-    "uncorrected one of GPU 3: a check of every severity with threshold 0 counts\n"
-    "them, one of fatal records (-s CPER_SEVERITY_FATAL) passes.";
+    "uncorrected one of GPU 3 (with 4 GPUs or more): a check of every severity\n"
+    "with threshold 0 counts them, one of fatal records (-s CPER_SEVERITY_FATAL)\n"
+    "passes.";
 
 // A core as large as the library's own fixed pool; room for a few hundred
 // connections that sit idle or trickle their requests, each for at most the

@@ -1,7 +1,9 @@
 #include "exporter/request_framer.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
+#include <system_error>
 
 #include "sys/ascii.h"
 
@@ -19,28 +21,15 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  const char lower = sys::LowerAscii(c);
-  if (lower >= 'a' && lower <= 'f') return lower - 'a' + 10;
-  return -1;
-}
-
 // Reads the number that `text` spells in `base` (10 or 16) into `out`: 0,
 // or the status that refuses it: 400 when it holds no digit or something
 // else, 413 when it passes `max`.
 int ParseNumber(std::string_view text, int base, uint64_t max, uint64_t* out) {
-  if (text.empty()) return 400;
+  const char* end = text.data() + text.size();
   uint64_t value = 0;
-  bool too_large = false;
-  for (char c : text) {
-    const int digit = base == 16 ? HexDigit(c) : (c >= '0' && c <= '9' ? c - '0' : -1);
-    if (digit < 0) return 400;
-    const auto d = static_cast<uint64_t>(digit), b = static_cast<uint64_t>(base);
-    too_large = too_large || d > max || value > (max - d) / b;
-    if (!too_large) value = value * b + d;
-  }
-  if (too_large) return 413;
+  const auto [stop, error] = std::from_chars(text.data(), end, value, base);
+  if (stop != end || error == std::errc::invalid_argument) return 400;
+  if (error == std::errc::result_out_of_range || value > max) return 413;
   *out = value;
   return 0;
 }

@@ -87,6 +87,13 @@ struct Connections {
       fds.push_back(fd);
     }
   }
+  // Sends `bytes` whole on every connection.
+  void SendToEach(const std::string& bytes) const {
+    for (int fd : fds) {
+      ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+                static_cast<ssize_t>(bytes.size()));
+    }
+  }
 };
 
 // Sends `bytes` on `fd` from a thread of its own, until all are sent or the
@@ -128,6 +135,16 @@ Received ReceiveUntilClosed(int fd, Clock::time_point deadline) {
     }
     r.bytes.append(buf, static_cast<size_t>(n));
   }
+}
+
+// Sends `bytes` on a new connection to `port` while receiving what comes
+// back, until the peer closes it or 10 s have passed.
+Received Exchange(int port, const std::string& bytes) {
+  Connections connection;
+  connection.Open(port, 1);
+  if (connection.fds.empty()) return {};
+  Sender sender(connection.fds[0], bytes);
+  return ReceiveUntilClosed(connection.fds[0], Clock::now() + 10s);
 }
 
 // The HTTP answers in `raw`, each framed by its Content-Length; whatever
@@ -283,6 +300,25 @@ TEST(ExporterSim, HealthyAtAnySize) {
   }
 }
 
+// As its help says, a healthy host holds a non-fatal in-band RAS record of
+// GPU 0 and one of GPU 3, where there is one: the check of every severity
+// with threshold 0 counts them.
+TEST(ExporterSim, HealthyHostsNonFatalRecordsCrossThresholdZero) {
+  fake::TempDir logs;
+  for (const int gpus : {2, 8}) {
+    Exporter exporter({"--gpus", std::to_string(gpus)});
+    ASSERT_GT(exporter.port(), 0);
+    fake::RunResult r = fake::Run(
+        VITALPROBE,
+        {"query", "inband-ras-errors", "--address", "127.0.0.1:" + std::to_string(exporter.port())},
+        {.env = {"LOGDIR=" + logs.path()}});
+    EXPECT_EQ(r.exit_code, 1) << gpus << " GPUs: " << r.out << r.err;
+    EXPECT_EQ(r.out + r.err, "error count " + std::to_string(gpus > 3 ? 2 : 1) +
+                                 " crossed threshold 0")
+        << gpus << " GPUs";
+  }
+}
+
 // GETs `path` and expects an answer within a second.
 void ExpectPromptAnswer(const Exporter& exporter, const std::string& path) {
   const auto start = Clock::now();
@@ -375,13 +411,7 @@ TEST(ExporterSim, RefusesRequestsTooLargeToHold) {
     std::string request = c.start;
     for (int i = 0; i < c.pieces; ++i) request += c.piece;
     request += c.end;
-    Connections connection;
-    connection.Open(exporter.port(), 1);
-    Received got;
-    {
-      Sender sender(connection.fds[0], request);
-      got = ReceiveUntilClosed(connection.fds[0], Clock::now() + 10s);
-    }
+    const Received got = Exchange(exporter.port(), request);
     EXPECT_TRUE(got.closed);
     const std::vector<Answer> answers = Answers(got.bytes);
     ASSERT_EQ(answers.size(), 1u) << got.bytes.substr(0, 300);
@@ -397,14 +427,12 @@ TEST(ExporterSim, AnswersPipelinedRequestsInOrder) {
   Exporter exporter({});
   ASSERT_GT(exporter.port(), 0);
   {
-    Connections connection;
-    connection.Open(exporter.port(), 1);
-    Sender sender(connection.fds[0],
-                  "GET /gpumetrics HTTP/1.1\r\nHost: a\r\n\r\n"
-                  "POST /gpumetrics HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello"
-                  "GET /inbandraserrors?severity=CPER_SEVERITY_HIGH HTTP/1.1\r\n\r\n"
-                  "GET /metrics HTTP/1.1\r\nConnection: close\r\n\r\n");
-    const Received got = ReceiveUntilClosed(connection.fds[0], Clock::now() + 10s);
+    const Received got =
+        Exchange(exporter.port(),
+                 "GET /gpumetrics HTTP/1.1\r\nHost: a\r\n\r\n"
+                 "POST /gpumetrics HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello"
+                 "GET /inbandraserrors?severity=CPER_SEVERITY_HIGH HTTP/1.1\r\n\r\n"
+                 "GET /metrics HTTP/1.1\r\nConnection: close\r\n\r\n");
     EXPECT_TRUE(got.closed);
     const std::vector<Answer> answers = Answers(got.bytes);
     ASSERT_EQ(answers.size(), 4u) << got.bytes.substr(0, 300);
@@ -418,10 +446,7 @@ TEST(ExporterSim, AnswersPipelinedRequestsInOrder) {
   }
   std::string many;
   for (int i = 0; i < 100; ++i) many += "GET /metrics HTTP/1.1\r\n\r\n";
-  Connections connection;
-  connection.Open(exporter.port(), 1);
-  Sender sender(connection.fds[0], many);
-  const Received got = ReceiveUntilClosed(connection.fds[0], Clock::now() + 10s);
+  const Received got = Exchange(exporter.port(), many);
   const std::vector<Answer> answers = Answers(got.bytes);
   ASSERT_FALSE(answers.empty());
   for (const Answer& a : answers) EXPECT_EQ(a.status, 200);
@@ -439,11 +464,7 @@ TEST(ExporterSim, TricklingRequestsAreCutOff) {
   ASSERT_GT(exporter.port(), 0);
   Connections slow;
   slow.Open(exporter.port(), 520);
-  const std::string start = "GET /metrics HTTP/1.1\r\nX-";
-  for (int fd : slow.fds) {
-    ASSERT_EQ(::send(fd, start.data(), start.size(), MSG_NOSIGNAL),
-              static_cast<ssize_t>(start.size()));
-  }
+  ASSERT_NO_FATAL_FAILURE(slow.SendToEach("GET /metrics HTTP/1.1\r\nX-"));
   const auto started = Clock::now();
   std::atomic<bool> done{false};
   // A byte on each connection every 200 ms, for at most 20 s.
@@ -488,10 +509,7 @@ TEST(ExporterSim, AnswersAtManyGpusStaySmall) {
       crowd.Open(exporter.port(), kCrowd);
       const std::string request =
           std::string("GET ") + path + " HTTP/1.1\r\nConnection: close\r\n\r\n";
-      for (int fd : crowd.fds) {
-        ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
-                  static_cast<ssize_t>(request.size()));
-      }
+      ASSERT_NO_FATAL_FAILURE(crowd.SendToEach(request));
       const auto deadline = Clock::now() + 30s;
       for (int fd : crowd.fds) {
         const Received got = ReceiveUntilClosed(fd, deadline);
@@ -514,11 +532,7 @@ TEST(ExporterSim, StopsWhileClientsHoldUnfinishedRequests) {
     ASSERT_GT(exporter.port(), 0);
     Connections slow;
     slow.Open(exporter.port(), 5);
-    for (int fd : slow.fds) {
-      const std::string start = "GET /metrics HTTP/1.1\r\nX-Slow: 1\r\n";
-      ASSERT_EQ(::send(fd, start.data(), start.size(), MSG_NOSIGNAL),
-                static_cast<ssize_t>(start.size()));
-    }
+    ASSERT_NO_FATAL_FAILURE(slow.SendToEach("GET /metrics HTTP/1.1\r\nX-Slow: 1\r\n"));
     ExpectPromptAnswer(exporter, "/gpumetrics");
     const auto start = Clock::now();
     exporter.child()->Signal(sig);

@@ -25,6 +25,11 @@ std::vector<double> Values(const List& list) {
   return std::vector<double>(list.begin(), list.end());
 }
 
+template <class... T>
+std::vector<double> Numbers(T... values) {
+  return {static_cast<double>(values)...};
+}
+
 // One kind of measurement and the range [low, high] that a healthy GPU
 // keeps it in.
 struct Range {
@@ -39,9 +44,7 @@ const std::vector<Range>& HealthyRanges() {
       {"power (W)",
        [](const GPU& g) {
          const auto& s = g.stats();
-         return std::vector<double>{static_cast<double>(s.packagepower()),
-                                    static_cast<double>(s.avgpackagepower()),
-                                    static_cast<double>(s.powerusage())};
+         return Numbers(s.packagepower(), s.avgpackagepower(), s.powerusage());
        },
        50, 699},
       {"temperature (C)",
@@ -56,9 +59,7 @@ const std::vector<Range>& HealthyRanges() {
       {"activity (%)",
        [](const GPU& g) {
          const auto& u = g.stats().usage();
-         std::vector<double> v = {static_cast<double>(u.gfxactivity()),
-                                  static_cast<double>(u.umcactivity()),
-                                  static_cast<double>(u.mmactivity())};
+         std::vector<double> v = Numbers(u.gfxactivity(), u.umcactivity(), u.mmactivity());
          for (const auto& list : {u.vcnactivity(), u.jpegactivity(), u.gfxbusyinst(),
                                   u.jpegbusyinst(), u.vcnbusyinst()}) {
            for (uint32_t x : list) v.push_back(x);
@@ -72,9 +73,8 @@ const std::vector<Range>& HealthyRanges() {
       {"uncorrectable errors",
        [](const GPU& g) {
          const auto& s = g.stats();
-         return std::vector<double>{static_cast<double>(s.totaluncorrectableerrors()),
-                                    static_cast<double>(s.umcuncorrectableerrors()),
-                                    static_cast<double>(s.gfxuncorrectableerrors())};
+         return Numbers(s.totaluncorrectableerrors(), s.umcuncorrectableerrors(),
+                        s.gfxuncorrectableerrors());
        },
        0, 0},
       {"clock (MHz)",
