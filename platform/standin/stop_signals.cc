@@ -54,8 +54,7 @@ StopSignals::StopSignals() {
 }
 
 StopSignals::~StopSignals() {
-  const timespec zero{0, 0};
-  while (sigtimedwait(&stop_, nullptr, &zero) > 0) {
+  while (Pending()) {
   }
   if (signal_fd_ >= 0) close(signal_fd_);
   pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
