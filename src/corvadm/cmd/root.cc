@@ -38,8 +38,7 @@ cli::Status initConfig(RootOptions& opts) {
     std::optional<std::string> port = opts.host.Getenv("CRV_GRPC_PORT");
     address.port = port && !port->empty() ? *port : opts.node_svc_port;
   }
-  opts.agent.host = &opts.host;
-  utils::ReadTimeouts(opts.host, &opts.agent);
+  utils::ReadTimeouts(&opts.agent);
   return {};
 }
 

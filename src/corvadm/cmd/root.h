@@ -15,7 +15,7 @@ namespace corvadm::cmd {
 // The root's options: its three persistent flags, and what the start-up hook
 // settles from them and the environment for every connection of the run.
 struct RootOptions {
-  explicit RootOptions(const sys::Env& host) : host(host) {}
+  explicit RootOptions(const sys::Env& host) : host(host) { agent.host = &host; }
 
   const sys::Env& host;  // outlives the tree
   std::string node_svc_ip;

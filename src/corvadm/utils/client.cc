@@ -150,9 +150,9 @@ cli::Status getClientReqTimeout(const sys::Env& host, int64_t* seconds) {
   return ReadTimeout(host, "GRPC_TIMEOUT", 0, seconds);
 }
 
-void ReadTimeouts(const sys::Env& host, AgentOptions* opts) {
-  opts->connect.status = getClientPortConnTimeout(host, &opts->connect.seconds);
-  opts->request.status = getClientReqTimeout(host, &opts->request.seconds);
+void ReadTimeouts(AgentOptions* opts) {
+  opts->connect.status = getClientPortConnTimeout(*opts->host, &opts->connect.seconds);
+  opts->request.status = getClientReqTimeout(*opts->host, &opts->request.seconds);
 }
 
 std::string AgentTarget(const AgentAddress& a) {

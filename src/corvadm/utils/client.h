@@ -56,7 +56,7 @@ struct Timeout {
 // What every connection of a run needs: the agent's address and the two
 // time-outs, settled by the start-up hook before any check or handler runs.
 struct AgentOptions {
-  const sys::Env* host = nullptr;  // its clock dates the fatal connect line
+  const sys::Env* host = nullptr;  // its environment and clock (time-outs, the fatal connect line)
   AgentAddress address;
   Timeout connect;  // GRPC_CONN_TIMEOUT
   Timeout request;  // GRPC_TIMEOUT
@@ -98,8 +98,8 @@ cli::Status getClientPortConnTimeout(const sys::Env& host, int64_t* seconds);
 // GRPC_TIMEOUT in seconds by the same rules, 0 (no deadline) when unset.
 cli::Status getClientReqTimeout(const sys::Env& host, int64_t* seconds);
 
-// Both time-out variables into opts, read once per run by the start-up hook.
-void ReadTimeouts(const sys::Env& host, AgentOptions* opts);
+// Both time-out variables of opts->host into opts, read once per run by the start-up hook.
+void ReadTimeouts(AgentOptions* opts);
 
 // "unix:<path>" when the socket path is set, else host:port (the start-up
 // hook has put CRV_GRPC_PORT there when it is set and not empty). This is the target that
