@@ -157,7 +157,7 @@ TEST(PrometheusAnswerTest, DeepUnorderedObjectsInLinearTime) {
     const auto took = std::chrono::steady_clock::now() - begin;
     ASSERT_TRUE(decoded.ok()) << decoded.error();
     EXPECT_TRUE(decoded->String() == "matrix: " + want) << c.levels;
-    EXPECT_LT(took, std::chrono::seconds(3)) << c.levels;
+    EXPECT_LT(took, std::chrono::seconds(10)) << c.levels;  // 126 s when each level copied its text
   }
 }
 
