@@ -174,6 +174,21 @@ prom 'a timestamp of 60 M digits' "$envelope"'"vector","result":[{"metric":{},"v
 prom 'a matrix of 1e14 numbers' "$envelope"'"matrix","result":[' '1e14,' '1e14]}}'
 prom 'a scalar of 1e14 numbers' "$envelope"'"scalar","result":[' '1e14,' '1e14]}}'
 prom 'a string of [1e14] lists' "$envelope"'"string","result":[' '[1e14],' '[1e14]]}}'
+prom 'an unordered object of 1e14 numbers' "$envelope"'"matrix","result":{"b":[' '1e14,' '1e14],"a":0}}}'
+# Objects LEVELS deep, "b" before "a" at each, around one string: BYTES in all.
+unordered_nest() {
+  local levels="$1" bytes="$2"
+  { printf '%s' "$envelope"'"matrix","result":'
+    printf '{"b":%.0s' $(seq "$levels")
+    printf '"'; head -c $((bytes - 12 * levels)) /dev/zero | tr '\0' x; printf '"'
+    printf ',"a":0}%.0s' $(seq "$levels"); printf '}}'; } >"$hostile"
+  serve /api/v1/query "$hostile"
+  measure "$vitalprobe" query gauge-metric -m m -t 1000 -d 5m --prometheus-endpoint "$url"
+  echo "gauge-metric from Prometheus, $(size_mb "$hostile") MB of objects $levels deep out of key order: $secs s, $peak_mib MiB (goal <= $peer_goal), exit $rc, $(head -c 60 "$dir/out")"
+}
+unordered_nest 2000 $((10 * 1000 * 1000))
+unordered_nest 5000 $((30 * 1000 * 1000))
+unordered_nest 9990 $((60 * 1000 * 1000))
 
 ns_run="$(cd "$(dirname "$0")/../../tests/e2e/vitalprobe_cli" && pwd)/ns_run.sh"
 if unshare -mu /bin/true 2>/dev/null; then

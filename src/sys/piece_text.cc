@@ -1,6 +1,7 @@
 #include "sys/piece_text.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace sys {
 
@@ -45,6 +46,43 @@ void PieceText::Truncate(std::size_t at) {
       last.resize(last.size() - drop);
     }
   }
+}
+
+std::vector<std::string> PieceText::TakeFrom(std::size_t at) {
+  std::vector<std::string> taken;
+  if (at >= size_) return taken;
+  std::size_t i = pieces_.size(), start = size_;
+  while (start > at) start -= pieces_[--i].size();
+  if (start < at) {
+    // Copy the smaller side of the split; the piece keeps the larger.
+    std::string& piece = pieces_[i];
+    const std::size_t keep = at - start;
+    if (keep <= piece.size() - keep) {
+      std::string head = piece.substr(0, keep);
+      piece.erase(0, keep);
+      taken.push_back(std::move(piece));
+      piece = std::move(head);
+    } else {
+      taken.emplace_back(piece, keep);
+      piece.resize(keep);
+    }
+    ++i;
+  }
+  taken.insert(taken.end(), std::make_move_iterator(pieces_.begin() + static_cast<std::ptrdiff_t>(i)),
+               std::make_move_iterator(pieces_.end()));
+  pieces_.resize(i);
+  size_ = at;
+  return taken;
+}
+
+void PieceText::AppendPiece(std::string&& piece) {
+  constexpr std::size_t kSmall = 4096;
+  if (piece.size() < kSmall || (!pieces_.empty() && pieces_.back().capacity() - pieces_.back().size() >= piece.size())) {
+    append(piece);
+    return;
+  }
+  size_ += piece.size();
+  pieces_.push_back(std::move(piece));
 }
 
 std::string PieceText::CopyFrom(std::size_t at) const {

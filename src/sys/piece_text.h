@@ -41,6 +41,12 @@ class PieceText {
   void clear();
   // Drops the text from `at` on.
   void Truncate(std::size_t at);
+  // Takes the text from `at` on out as pieces, in order; only the part of
+  // the piece holding `at` that follows it is copied.
+  std::vector<std::string> TakeFrom(std::size_t at);
+  // Appends `piece` as a piece of its own, without copying it unless it is
+  // small enough to join the last piece.
+  void AppendPiece(std::string&& piece);
   // A copy of the text from `at` on.
   std::string CopyFrom(std::size_t at) const;
   // The whole text in one string.

@@ -9,43 +9,39 @@
 namespace wire {
 namespace {
 
-// Where the member of a compact object's members text that starts at `from`
-// ends: at the comma after it, or at the end of the text.
-std::size_t MemberEnd(std::string_view members, std::size_t from) {
-  int depth = 0;
-  bool quoted = false;
-  for (std::size_t i = from; i < members.size(); ++i) {
-    char c = members[i];
-    if (quoted) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      }
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == '{' || c == '[') {
-      ++depth;
-    } else if (c == '}' || c == ']') {
-      --depth;
-    } else if (c == ',' && depth == 0) {
-      return i;
-    }
-  }
-  return members.size();
-}
-
 int HexDigit(char c) {
   return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c - 'A' + 10;
 }
 
-// The next byte of a key as AppendQuoted wrote it, read from *p inside its
-// quotes; -1 at its closing quote.
-int KeyByte(const char*& p) {
-  char c = *p++;
+// Reads the bytes of text held in pieces from a position on.
+class PieceReader {
+ public:
+  // `ends[i]` is where piece i ends in the whole.
+  PieceReader(const std::vector<std::string>& pieces, const std::vector<std::size_t>& ends, std::size_t at)
+      : pieces_(pieces) {
+    piece_ = static_cast<std::size_t>(std::upper_bound(ends.begin(), ends.end(), at) - ends.begin());
+    offset_ = at - (piece_ == 0 ? 0 : ends[piece_ - 1]);
+  }
+  char operator()() {
+    while (offset_ == pieces_[piece_].size()) {
+      ++piece_;
+      offset_ = 0;
+    }
+    return pieces_[piece_][offset_++];
+  }
+
+ private:
+  const std::vector<std::string>& pieces_;
+  std::size_t piece_, offset_;
+};
+
+// The next byte of a key as AppendQuoted wrote it, read inside its quotes;
+// -1 at its closing quote.
+int KeyByte(PieceReader& next) {
+  char c = next();
   if (c == '"') return -1;
   if (c != '\\') return static_cast<unsigned char>(c);
-  switch (char e = *p++) {
+  switch (char e = next()) {
     case 'b': return '\b';
     case 'f': return '\f';
     case 'n': return '\n';
@@ -53,47 +49,74 @@ int KeyByte(const char*& p) {
     case 't': return '\t';
     case 'u': {
       int v = 0;
-      for (int i = 0; i < 4; ++i) v = v * 16 + HexDigit(*p++);
+      for (int i = 0; i < 4; ++i) v = v * 16 + HexDigit(next());
       return v;
     }
     default: return static_cast<unsigned char>(e);  // quotation mark, backslash
   }
 }
 
-// Byte order of the keys of two members, each given by its opening quote.
-bool KeyLess(const char* a, const char* b) {
-  ++a;
-  ++b;
-  for (;;) {
-    int x = KeyByte(a), y = KeyByte(b);
-    if (x != y) return x < y;
-    if (x < 0) return false;
+// The members of an object taken out of its text, to be put back in key order.
+class Members {
+ public:
+  // `starts`: where each member starts, from the start of `pieces`.
+  Members(std::vector<std::string> pieces, const std::size_t* starts, std::size_t count)
+      : pieces_(std::move(pieces)), starts_(starts), count_(count) {
+    std::size_t end = 0;
+    ends_.reserve(pieces_.size());
+    for (const std::string& piece : pieces_) ends_.push_back(end += piece.size());
   }
-}
 
-// Appends the members text `members`, of `count` members, to *out in key
-// order, each key once with its last value.
-template <class Offset>
-void AppendOrdered(const std::string& members, std::size_t count, sys::PieceText* out) {
-  std::vector<Offset> starts;
-  starts.reserve(count);
-  for (std::size_t at = 0;; ++at) {
-    starts.push_back(static_cast<Offset>(at));
-    at = MemberEnd(members, at);
-    if (at == members.size()) break;
+  // Byte order of the keys of members a and b, each starting at its opening quote.
+  bool KeyLess(std::size_t a, std::size_t b) const {
+    PieceReader x(pieces_, ends_, starts_[a] + 1), y(pieces_, ends_, starts_[b] + 1);
+    for (;;) {
+      int p = KeyByte(x), q = KeyByte(y);
+      if (p != q) return p < q;
+      if (p < 0) return false;
+    }
   }
-  const char* base = members.data();
+
+  // Appends member i to *out: the pieces it covers whole are moved, the rest copied.
+  void MoveTo(std::size_t i, sys::PieceText* out) {
+    const std::size_t from = starts_[i];
+    const std::size_t to = i + 1 < count_ ? starts_[i + 1] - 1 : ends_.empty() ? 0 : ends_.back();
+    std::size_t p = static_cast<std::size_t>(std::upper_bound(ends_.begin(), ends_.end(), from) - ends_.begin());
+    for (; p < pieces_.size(); ++p) {
+      const std::size_t begin = p == 0 ? 0 : ends_[p - 1];
+      if (begin >= to) break;
+      const std::size_t lo = std::max(from, begin), hi = std::min(to, ends_[p]);
+      if (lo == begin && hi == ends_[p]) {
+        out->AppendPiece(std::move(pieces_[p]));
+      } else {
+        out->append(std::string_view(pieces_[p]).substr(lo - begin, hi - lo));
+      }
+    }
+  }
+
+ private:
+  std::vector<std::string> pieces_;
+  std::vector<std::size_t> ends_;
+  const std::size_t* starts_;
+  std::size_t count_;
+};
+
+// Appends the members to *out in key order, each key once with its last value.
+template <class Index>
+void AppendOrdered(Members& members, std::size_t count, sys::PieceText* out) {
+  std::vector<Index> order(count);
+  for (std::size_t i = 0; i < count; ++i) order[i] = static_cast<Index>(i);
   // By key, then in arrival order: the last of a key comes last among its equals.
-  std::sort(starts.begin(), starts.end(), [base](Offset a, Offset b) {
-    if (KeyLess(base + a, base + b)) return true;
-    return !KeyLess(base + b, base + a) && a < b;
+  std::sort(order.begin(), order.end(), [&members](Index a, Index b) {
+    if (members.KeyLess(a, b)) return true;
+    return !members.KeyLess(b, a) && a < b;
   });
   bool first = true;
-  for (std::size_t i = 0; i < starts.size(); ++i) {
-    if (i + 1 < starts.size() && !KeyLess(base + starts[i], base + starts[i + 1])) continue;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i + 1 < count && !members.KeyLess(order[i], order[i + 1])) continue;
     if (!first) out->push_back(',');
     first = false;
-    out->append(std::string_view(members).substr(starts[i], MemberEnd(members, starts[i]) - starts[i]));
+    members.MoveTo(order[i], out);
   }
 }
 
@@ -131,6 +154,7 @@ void AppendQuoted(sys::PieceText* out, std::string_view text) { Quote(out, text)
 void ValueText::Clear() {
   out_.clear();
   frames_.clear();
+  starts_.clear();
 }
 
 void ValueText::BeginValue() {
@@ -149,6 +173,7 @@ void ValueText::Key(const std::string& key) {
     }
   }
   if (f.ordered) f.last_key = key;
+  starts_.push_back(out_.size());
   AppendQuoted(&out_, key);
   out_.push_back(':');
 }
@@ -174,21 +199,24 @@ void ValueText::Scalar(const json_walk::Scalar& v) {
 void ValueText::Open(bool object) {
   BeginValue();
   out_.push_back(object ? '{' : '[');
-  frames_.push_back(Frame{object, out_.size(), 0, true, {}});
+  frames_.push_back(Frame{object, out_.size(), 0, starts_.size(), true, {}});
+}
+
+void ValueText::Order(const Frame& f) {
+  for (std::size_t i = f.first; i < starts_.size(); ++i) starts_[i] -= f.start;
+  Members members(out_.TakeFrom(f.start), starts_.data() + f.first, f.members);
+  if (f.members <= UINT32_MAX) {
+    AppendOrdered<uint32_t>(members, f.members, &out_);
+  } else {
+    AppendOrdered<std::size_t>(members, f.members, &out_);
+  }
 }
 
 void ValueText::Close() {
-  Frame& f = frames_.back();
-  if (!f.ordered) {
-    std::string members = out_.CopyFrom(f.start);
-    out_.Truncate(f.start);
-    if (members.size() <= UINT32_MAX) {
-      AppendOrdered<uint32_t>(members, f.members, &out_);
-    } else {
-      AppendOrdered<std::size_t>(members, f.members, &out_);
-    }
-  }
+  const Frame& f = frames_.back();
+  if (!f.ordered) Order(f);
   out_.push_back(f.object ? '}' : ']');
+  starts_.resize(f.first);
   frames_.pop_back();
 }
 

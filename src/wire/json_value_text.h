@@ -2,9 +2,10 @@
 // writes it back (dump() without indent), built from scanner events without
 // the tree: an object's keys in byte order, a key given twice keeping its
 // last value, numbers in the library's forms, strings with its escapes.
-// Memory: the text, held in pieces, plus for an object whose keys do not
-// arrive in order a copy of its members and four bytes per member while it
-// is put in order.
+// Memory: the text, held in pieces, and the start of each member of the open
+// objects; an object whose keys do not arrive in order is put in order by
+// moving the pieces of its large members and copying its small ones, with
+// four bytes per member while it is sorted.
 #pragma once
 
 #include <cstddef>
@@ -37,13 +38,15 @@ class ValueText {
     bool object;
     std::size_t start;  // of the first member, after the bracket
     std::size_t members = 0;
+    std::size_t first = 0;  // its first entry in starts_
     bool ordered = true;  // keys so far strictly increasing
     std::string last_key;
   };
   void BeginValue();
-  void Order(std::size_t start);
+  void Order(const Frame& f);
 
   sys::PieceText out_;
+  std::vector<std::size_t> starts_;  // of each member of the open objects, in order
   std::vector<Frame> frames_;
 };
 

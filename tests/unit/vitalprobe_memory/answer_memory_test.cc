@@ -126,6 +126,8 @@ TEST(AnswerMemoryTest, PrometheusAnswersWithinFourTimesTheBody) {
       {"a matrix of 1e14 numbers", Repeats(envelope + R"("matrix","result":[)", "1e14,", "1e14]}}")},
       {"a scalar of 1e14 numbers", Repeats(envelope + R"("scalar","result":[)", "1e14,", "1e14]}}")},
       {"a string of [1e14] lists", Repeats(envelope + R"("string","result":[)", "[1e14],", "[1e14]]}}")},
+      {"an unordered object of 1e14 numbers",
+       Repeats(envelope + R"("matrix","result":{"b":[)", "1e14,", R"(1e14],"a":0}}})")},
   };
   for (const auto& c : cases) {
     Answer answer(c.runs);

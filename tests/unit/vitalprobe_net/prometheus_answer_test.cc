@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -132,6 +133,31 @@ TEST(PrometheusAnswerTest, LargeResultsAsTheTreeWritesThem) {
       EXPECT_GT((*decoded)->text.pieces().size(), 2u);
       EXPECT_TRUE((*decoded)->String() == want) << result.substr(0, 40);
     }
+  }
+}
+
+// Objects nested deep whose keys arrive out of order at every level, around
+// a long string: put in order in time linear in the answer, as the tree was.
+TEST(PrometheusAnswerTest, DeepUnorderedObjectsInLinearTime) {
+  const struct {
+    size_t levels, bytes;
+    bool oracle;  // compared with the library's writer (within its depth)
+  } cases[] = {{300, 3 << 20, true}, {5000, 30 << 20, false}};
+  for (const auto& c : cases) {
+    std::string result, want;
+    for (size_t i = 0; i < c.levels; ++i) result += "{\"b\":", want += "{\"a\":0,\"b\":";
+    const std::string text = "\"" + std::string(c.bytes, 'x') + "\"";
+    result += text, want += text;
+    for (size_t i = 0; i < c.levels; ++i) result += ",\"a\":0}", want += "}";
+    if (c.oracle) {
+      EXPECT_TRUE(nlohmann::json::parse(result).dump() == want);
+    }
+    const auto begin = std::chrono::steady_clock::now();
+    auto decoded = DecodeQueryAnswer(200, Answer("matrix", result));
+    const auto took = std::chrono::steady_clock::now() - begin;
+    ASSERT_TRUE(decoded.ok()) << decoded.error();
+    EXPECT_TRUE(decoded->String() == "matrix: " + want) << c.levels;
+    EXPECT_LT(took, std::chrono::seconds(10)) << c.levels;  // 126 s when each level copied its text
   }
 }
 
